@@ -27,9 +27,10 @@ step instead, for R steps (R = 40 for every document, or --rounds), with the
 draw phase off and the same count of idle steps subtracted: what each step
 left behind is reclaimed, as in a game.
 
---growth adds each document at a tenth of its size, worked on 10 R times,
-and prints the growth from it to the whole document per document read:
-linear work grows 10 times; the goal is at most 12.
+--growth adds each document at a tenth of its records, worked on 10 R times,
+and prints the growth from it to the whole document per document read and
+per byte read (the tenth of `keys` is 1/11.3 of its bytes: its names are
+shorter): linear work grows 10 times; the goal is at most 12.
 
     Xvfb :127 -screen 0 1280x1024x24 -nolisten tcp &
     DISPLAY=:127 taskset -c 2-7 bench/compare_json.py --runs 3
@@ -237,6 +238,7 @@ def main():
     if a.growth and a.per_step:
         sys.exit("Error: --growth and --per-step do not mix (the idle steps subtracted are one count)")
     rows = []
+    lengths = {}
     for name in a.docs.split(","):
         build_doc, size, rounds, members = DOCUMENTS[name]
         rounds = a.rounds or (40 if a.per_step else rounds)
@@ -247,6 +249,7 @@ def main():
             with open(doc, "w", encoding="utf-8") as f:
                 f.write(build_doc(n) + "\n")
             length = os.path.getsize(doc)
+            lengths[label] = length
             print(f"{label}: {length:,} bytes, {R} rounds per run")
             count = cl.expects(members(n))
             printed = lambda out, length=length: (cl.last_number(out) or 0) > length / 2  # noqa: E731
@@ -273,8 +276,11 @@ def main():
                                        before=warmer)
         if a.growth:
             times = {label: (ours, peer) for label, ours, peer in results}
-            print("\ngrowth from a tenth of the document to the whole, per document read (linear: 10)")
-            print(f"{'workload':42} {'runner':>9} {'python':>9}")
+            # The tenth holds a tenth of the records, not always of the bytes
+            # (the keys' names grow longer): per byte, linear is 10 times the
+            # time for 10 times the bytes.
+            print("\ngrowth from a tenth of the document to the whole (linear: 10), per document read and per byte")
+            print(f"{'workload':42} {'runner':>9} {'python':>9} {'runner/B':>9} {'python/B':>9}")
             for label, ours, peer in results:
                 small = label.split(" ", 1)
                 if "/10" not in small[0]:
@@ -283,7 +289,10 @@ def main():
                 title = small[1].rsplit(" x", 1)[0]
                 big = next(l for l in times if l.startswith(f"{doc} {title} x"))
                 # The tenth was read 10 times as often.
-                print(f"{doc + ' ' + title:42} {10 * times[big][0] / ours:9.1f} {10 * times[big][1] / peer:9.1f}")
+                g_ours, g_peer = 10 * times[big][0] / ours, 10 * times[big][1] / peer
+                bytes_ratio = lengths[doc] / lengths[f"{doc}/10"]
+                print(f"{doc + ' ' + title:42} {g_ours:9.1f} {g_peer:9.1f} "
+                      f"{10 * g_ours / bytes_ratio:9.1f} {10 * g_peer / bytes_ratio:9.1f}")
     finally:
         if not a.keep:
             shutil.rmtree(workdir, ignore_errors=True)

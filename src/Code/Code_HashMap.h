@@ -155,7 +155,13 @@ struct RobinHoodMap {
     // entries (a power of two not below it), for InsertWithin to grow into.
     static RobinHoodMap* NewWithRoom(int32_t capacity, int32_t room)
     {
-        RobinHoodMap* m = New(room);
+        RobinHoodMap* m = static_cast<RobinHoodMap*>(BR_ALLOC(sizeof(RobinHoodMap)));
+        // Only the entries in use are cleared: growth clears the rest as it
+        // reaches them, so a large block is written once, not twice.
+        m->entries = static_cast<Entry*>(BR_ALLOC_NOCLEAR(sizeof(Entry) * static_cast<uint64_t>(room)));
+        for (int32_t i = 0; i < capacity; ++i) m->entries[i] = Entry{};
+        m->count = 0;
+        m->release = nullptr;
         m->SetCapacity(capacity);
         return m;
     }

@@ -564,7 +564,13 @@ void BRObjectBase::FreeVars(bool keepMap, GCDeferralContext* context)
     if (m_vars) {
         IntHashMap* map = m_vars;
         CellList* cells = context ? &context->cells : nullptr;
+        // The cells lie in the order they were made, the entries in hash
+        // order: in a large table each cell is a miss, so it is asked for
+        // a few entries ahead.
+        constexpr int32_t kAhead = 8;
         for (int32_t i = 0; i < map->capacity; ++i) {
+            if (i + kAhead < map->capacity && map->entries[i + kAhead].hash != 0)
+                PrefetchLine(map->entries[i + kAhead].value);
             auto& e = map->entries[i];
             if (e.hash == 0) continue;
             RValue* cell = e.value;

@@ -12,6 +12,7 @@
 #include "Code/Code_Value.h"
 #include "Code/Code_Variable.h"
 #include "Platform/Bucket.h"
+#include "Platform/Prefetch.h"
 
 class CWeakRef;
 struct GCDeferralContext;
@@ -182,6 +183,12 @@ public:
     int32_t ReserveMembers(int32_t count);
     // A new member cell of an id the object does not hold.
     RValue* AddAbsentMember(int32_t id, int32_t room);
+    // Asks for the member table's entry of id, a few AddAbsentMember calls
+    // ahead of the one that adds it: a large table is out of the cache.
+    void PrefetchMember(int32_t id) const
+    {
+        if (m_vars) PrefetchLine(&m_vars->entries[HashInt(id) & m_vars->mask]);
+    }
 
     void CopyVars(BRObjectBase* source);
     void AddWeakRef(CWeakRef* ref);

@@ -174,6 +174,26 @@ int32_t LookupVariableSlot(const char* name)
     return s_nameMap.Find(name, &id) ? id : -1;
 }
 
+void LookupVariableSlots(const char* const* names, const uint32_t* lengths, size_t count, int32_t* ids)
+{
+    // A name's entry is asked for 2 * kAhead look-ups early and its text
+    // kAhead early, when the entry says where the text is.
+    constexpr size_t kAhead = 8;
+    constexpr size_t kRing = 2 * kAhead + 1;
+    int32_t hashes[kRing];
+    const auto start = [&](size_t i) {
+        hashes[i % kRing] = StrHashMap::HashOf(names[i], lengths[i]);
+        s_nameMap.Prefetch(hashes[i % kRing]);
+    };
+    for (size_t i = 0; i < count && i < 2 * kAhead; ++i) start(i);
+    for (size_t i = 0; i < count; ++i) {
+        if (i + 2 * kAhead < count) start(i + 2 * kAhead);
+        if (i + kAhead < count) s_nameMap.PrefetchKey(hashes[(i + kAhead) % kRing]);
+        int32_t id;
+        ids[i] = s_nameMap.FindHashed(names[i], hashes[i % kRing], &id) ? id : -1;
+    }
+}
+
 int32_t FindVariableSlot(const void* /*object*/, const char* name) { return LookupVariableSlot(name); }
 
 int32_t FindOrAddVariableSlot(const char* name)

@@ -2,6 +2,7 @@
 // 32-bit VariableId. Built-in variables sit below 100000; instance, global,
 // struct, static and local variables share the slot numbering 100000 + slot.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 class PackageView;
@@ -24,6 +25,12 @@ int32_t FindOrAddVariable(const char* name);
 int32_t FindOrAddVariableSlot(const char* name);
 // VariableNameMap lookup only; -1 when unknown.
 int32_t LookupVariableSlot(const char* name);
+// LookupVariableSlot of count zero-terminated names of the given lengths at
+// once (a large object's member names), into ids. The look-ups run ahead of
+// each other, so that a map that has left the cache costs one wait, not one
+// for each name. Unknown names get -1: registering them is the caller's, in
+// its own order, since that order gives them their ids.
+void LookupVariableSlots(const char* const* names, const uint32_t* lengths, size_t count, int32_t* ids);
 // Moves on whenever a name is added or the names are rebuilt, so an id (or
 // an absence) looked up under one value still holds while it stays.
 uint32_t VariableNamesGeneration();

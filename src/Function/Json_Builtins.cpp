@@ -328,6 +328,24 @@ public:
         return e->id;
     }
 
+    // The ids of the member names of the object n that are registered
+    // already, looked up together (-1 for the others), for an object of
+    // many members: the name map has left the cache by then.
+    void KnownIds(const JsonNode& n, std::vector<int32_t>* ids)
+    {
+        texts_.clear();
+        lengths_.resize(n.size);
+        for (uint32_t i = 0; i < n.size; ++i) {
+            lengths_[i] = Length(n.items[2 * i]);
+            texts_.append(n.items[2 * i].text, lengths_[i]);
+            texts_.push_back('\0');
+        }
+        starts_.resize(n.size);
+        for (size_t i = 0, at = 0; i < n.size; at += lengths_[i] + 1, ++i) starts_[i] = texts_.data() + at;
+        ids->resize(n.size);
+        LookupVariableSlots(starts_.data(), lengths_.data(), n.size, ids->data());
+    }
+
     // The same two for the name of member index of an object of members
     // members. Each such place remembers the last name met there: the
     // objects of a document mostly repeat a few shapes, so the name is
@@ -397,6 +415,11 @@ private:
         RefString* record = nullptr;
         int32_t id = kNoId;
     };
+
+    // KnownIds' copies of the names, zero-terminated.
+    std::string texts_;
+    std::vector<uint32_t> lengths_;
+    std::vector<const char*> starts_;
 
     static constexpr size_t kSharedRecords = 4096;
     static constexpr size_t kSharedIds = 4096;
@@ -605,8 +628,21 @@ void ValueStyleFromNode(RValue* out, const JsonNode& n, NameTable& names)
         // byte cut two names to one text: then the members go in one by one.
         const int32_t room =
             !names.Zeros() && o->IsExtensible() ? o->ReserveMembers(static_cast<int32_t>(n.size)) : 0;
+        // A large object's known names are looked up together, and its
+        // member table's entries asked for ahead. A name that members made
+        // in between register keeps its place: it is looked up in turn.
+        constexpr uint32_t kManyMembers = 256;
+        constexpr uint32_t kAhead = 8;
+        std::vector<int32_t> known;
+        if (room > 0 && n.size >= kManyMembers) names.KnownIds(n, &known);
         for (uint32_t i = 0; i < n.size; ++i) {
-            const int32_t id = names.MemberVariableId(n.items[2 * i], n.size, i);
+            int32_t id;
+            if (!known.empty()) {
+                if (i + kAhead < n.size && known[i + kAhead] >= 0) o->PrefetchMember(known[i + kAhead]);
+                id = known[i] >= 0 ? known[i] : names.MemberVariableId(n.items[2 * i], n.size, i);
+            } else {
+                id = names.MemberVariableId(n.items[2 * i], n.size, i);
+            }
             RValue member;
             ValueStyleFromNode(&member, n.items[2 * i + 1], names);
             constexpr uint32_t kFlags = RVALUE_FLAG_ENUMERABLE | RVALUE_FLAG_CONFIGURABLE | RVALUE_FLAG_WRITABLE;

@@ -17,6 +17,7 @@
 #endif
 
 #include "Platform/MemoryManager.h"
+#include "Platform/Prefetch.h"
 
 namespace {
 constexpr size_t kFirstChunk = 64 * 1024;
@@ -134,7 +135,7 @@ void JsonDoc::Reset()
 size_t JsonDoc::HeldBytes() const
 {
     size_t n = values_.capacity() * sizeof(JsonNode) + text_.capacity() +
-               (seen_.capacity() + hashes_.capacity()) * sizeof(uint32_t);
+               seen_.capacity() * sizeof(uint64_t) + hashes_.capacity() * sizeof(uint32_t);
     for (const Chunk& c : chunks_) n += c.size;
     return n;
 }
@@ -146,7 +147,7 @@ void JsonDoc::Release()
     std::vector<Chunk>().swap(chunks_);
     std::vector<JsonNode>().swap(values_);
     std::vector<char>().swap(text_);
-    std::vector<uint32_t>().swap(seen_);
+    std::vector<uint64_t>().swap(seen_);
     std::vector<uint32_t>().swap(hashes_);
 }
 
@@ -415,7 +416,6 @@ private:
     size_t DropRepeatedNames(JsonNode* pairs, size_t count)
     {
         if (count < 2) return count;
-        std::vector<uint32_t>& seen = doc_.seen_;
         size_t kept = 0;
         bool any = false;
         if (count <= kShapeMembers) {
@@ -448,23 +448,28 @@ private:
         // Walking from the last member, a name already met is an earlier one.
         // The names are hashed first, so that the slot of a name a few places
         // on can be asked for ahead: a large object's table leaves the caches.
+        // A slot keeps the hash beside the index, so that a name is read
+        // only when the hashes match, not at every slot a probe passes.
         size_t slots = 32;
         while (slots < count * 2) slots *= 2;
-        seen.assign(slots, UINT32_MAX);
+        constexpr uint64_t kEmpty = UINT64_MAX;
+        std::vector<uint64_t>& seen = doc_.seen_;
+        seen.assign(slots, kEmpty);
         std::vector<uint32_t>& hashes = doc_.hashes_;
         hashes.resize(count);
         for (size_t i = 0; i < count; ++i) hashes[i] = NameHash(pairs[2 * i]);
         std::vector<unsigned char> drop(count, 0);
         constexpr size_t kAhead = 16;
         for (size_t i = count; i-- > 0;) {
-            if (i >= kAhead) __builtin_prefetch(&seen[hashes[i - kAhead] & (slots - 1)], 1);
+            if (i >= kAhead) PrefetchLine(&seen[hashes[i - kAhead] & (slots - 1)]);
+            const uint64_t mine = uint64_t(hashes[i]) << 32 | i;
             size_t s = hashes[i] & (slots - 1);
             for (;; s = (s + 1) & (slots - 1)) {
-                if (seen[s] == UINT32_MAX) {
-                    seen[s] = static_cast<uint32_t>(i);
+                if (seen[s] == kEmpty) {
+                    seen[s] = mine;
                     break;
                 }
-                if (SameName(pairs[2 * seen[s]], pairs[2 * i])) {
+                if ((seen[s] >> 32) == hashes[i] && SameName(pairs[2 * (seen[s] & UINT32_MAX)], pairs[2 * i])) {
                     drop[i] = 1;
                     any = true;
                     break;

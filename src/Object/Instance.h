@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "Code/Code_Object.h"
+#include "Platform/Prefetch.h"
 
 class CObject;
 class CInstance;
@@ -272,19 +273,6 @@ private:
     void Teardown();
     bool m_tornDown = false;
 };
-
-// Asks for the line at p ahead of its use; p may point anywhere (a prefetch
-// never faults). g++ 12 drops __builtin_prefetch from some inlined loops
-// (its mod-ref analysis takes the call for dead code), so on x86-64 the
-// instruction is written out.
-inline void PrefetchLine(const void* p)
-{
-#if defined(__x86_64__)
-    asm volatile("prefetcht0 (%0)" : : "r"(p));
-#else
-    __builtin_prefetch(p);
-#endif
-}
 
 // For walks of the active list, which read one line of each instance: the
 // list cannot be read ahead faster than it is walked, but instances made

@@ -11,11 +11,13 @@ namespace {
 int32_t ThresholdOf(int32_t capacity) { return static_cast<int32_t>(static_cast<float>(capacity) * 0.6f); }
 }
 
-int32_t StrHashMap::HashOf(const char* key)
+int32_t StrHashMap::HashOf(const char* key) { return HashOf(key, key ? strlen(key) : 0); }
+
+int32_t StrHashMap::HashOf(const char* key, size_t length)
 {
     // 0 marks an empty entry, so a key that hashes to 0 (the empty text does)
     // is stored under 1 rather than lost.
-    const int32_t h = static_cast<int32_t>(StringHash(key) & 0x7fffffffu);
+    const int32_t h = static_cast<int32_t>(MurmurHash3_x86_32(key, length, 0) & 0x7fffffffu);
     return h == 0 ? 1 : h;
 }
 
@@ -37,8 +39,26 @@ void StrHashMap::Destroy()
 
 bool StrHashMap::Find(const char* key, int32_t* value) const
 {
+    return key && FindHashed(key, HashOf(key), value);
+}
+
+void StrHashMap::PrefetchKey(int32_t hash) const
+{
+    if (!entries) return;
+    // The first few entries of the probe: a longer run is rare at this load.
+    for (int32_t p = hash & mask, steps = 0; steps < 4; p = (p + 1) & mask, ++steps) {
+        const StrHashEntry& e = entries[p];
+        if (e.hash == 0) return;
+        if (e.hash == hash) {
+            PrefetchLine(e.key);
+            return;
+        }
+    }
+}
+
+bool StrHashMap::FindHashed(const char* key, int32_t h, int32_t* value) const
+{
     if (!entries || !key) return false;
-    const int32_t h = HashOf(key);
     int32_t p = h & mask;
     int32_t steps = 0;
     for (;;) {
@@ -61,7 +81,8 @@ void StrHashMap::Grow()
     const int32_t oldCap = capacity;
     Create(capacity * 2);
     for (int32_t i = 0; i < oldCap; ++i) {
-        if (old[i].hash > 0) Insert(old[i].key, old[i].value);
+        // The stored hash spares reading each key again.
+        if (old[i].hash > 0) Place(old[i].key, old[i].value, old[i].hash);
     }
     MemoryManager::Free(old);
 }
@@ -70,8 +91,13 @@ void StrHashMap::Insert(const char* key, int32_t value)
 {
     if (!entries) Create(8);
     if (count > growThreshold) Grow();
+    Place(key, value, HashOf(key));
+}
+
+void StrHashMap::Place(const char* key, int32_t value, int32_t hash)
+{
     ++count;
-    StrHashEntry carried{value, key, HashOf(key)};
+    StrHashEntry carried{key, value, hash};
     int32_t carriedDist = 0;
     int32_t p = carried.hash & mask;
     for (;;) {

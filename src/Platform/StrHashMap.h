@@ -3,13 +3,17 @@
 // its count passes 0.6 of the capacity. Keys are the caller's texts: the map
 // neither copies nor frees them.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
+#include "Platform/Prefetch.h"
+
 struct StrHashEntry {
-    int32_t value;
     const char* key;
+    int32_t value;
     int32_t hash;
 };
+static_assert(sizeof(StrHashEntry) == 16, "four entries to a cache line");
 
 struct StrHashMap {
     using ReleaseCallback = void (*)(const char** keyField, StrHashEntry* entry);
@@ -26,11 +30,25 @@ struct StrHashMap {
     void Insert(const char* key, int32_t value);
     // Value of key, or false when absent.
     bool Find(const char* key, int32_t* value) const;
+    // Find for a key whose HashOf the caller has.
+    bool FindHashed(const char* key, int32_t hash, int32_t* value) const;
+    // For a batch of look-ups, run some keys ahead: Prefetch asks for the
+    // first entry of a hash; once that has come, PrefetchKey asks for the
+    // text of the entry that hash probably finds.
+    void Prefetch(int32_t hash) const
+    {
+        if (entries) PrefetchLine(&entries[hash & mask]);
+    }
+    void PrefetchKey(int32_t hash) const;
 
     static int32_t HashOf(const char* key);
+    // The same for a key of length bytes (its terminator not counted).
+    static int32_t HashOf(const char* key, size_t length);
 
 private:
     void Grow();
+    // Insert once there is room, for a key of the given hash.
+    void Place(const char* key, int32_t value, int32_t hash);
 };
 
 void StrHashMap_Insert(StrHashMap* map, const char* key, int32_t value);

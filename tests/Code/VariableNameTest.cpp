@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "Code/Code_Variable.h"
 #include "Code/Variable_Table.h"
@@ -86,6 +87,33 @@ TEST_F(VariableNames, ManyRunTimeNamesTakeLinearTime)
     EXPECT_EQ(VariableName(100000 + kNames - 1), Numbered("k", kNames - 1));
     EXPECT_EQ(FindOrAddVariableSlot("k17"), 100017);
     EXPECT_EQ(LookupVariableSlot("k399999"), 100000 + kNames - 1);
+}
+
+TEST_F(VariableNames, ABatchOfLookUpsFindsWhatEachLookUpFinds)
+{
+    // Enough names for the map to grow several times while the batch's
+    // look-ups run ahead of each other, and names it must not find.
+    for (int i = 0; i < 3000; i += 2) FindOrAddVariableSlot(Numbered("n", i).c_str());
+    FindOrAddVariableSlot("");
+    BuiltinVariable_Add("x", nullptr, nullptr);
+    std::vector<std::string> names;
+    for (int i = 0; i < 3000; ++i) names.push_back(Numbered("n", i));
+    names.insert(names.begin() + 7, "");
+    names.insert(names.begin() + 11, "x");
+    std::vector<const char*> texts;
+    std::vector<uint32_t> lengths;
+    for (const std::string& n : names) {
+        texts.push_back(n.c_str());
+        lengths.push_back(static_cast<uint32_t>(n.size()));
+    }
+    for (size_t count : {size_t{0}, size_t{5}, names.size()}) {
+        std::vector<int32_t> ids(count + 1, 12345);
+        LookupVariableSlots(texts.data(), lengths.data(), count, ids.data());
+        for (size_t i = 0; i < count; ++i) EXPECT_EQ(ids[i], LookupVariableSlot(texts[i])) << names[i];
+        EXPECT_EQ(ids[count], 12345) << "nothing past the count is written";
+    }
+    EXPECT_EQ(LookupVariableSlot("n3"), -1);
+    EXPECT_GE(LookupVariableSlot("n2998"), 100000);
 }
 
 TEST_F(VariableNames, ArgumentsOfScriptObjectMode)

@@ -13,6 +13,7 @@
 #include "Code/Code_Array.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
+#include "Code/Code_Variable.h"
 #include "Code/ValueLayerFixture.h"
 #include "Function/Json_Builtins.h"
 #include "Support/Support_Data_Structures.h"
@@ -445,6 +446,35 @@ TEST_F(JsonBuiltins, ReadingAndPrintingMatchTheConversionsThroughJsonValues)
     ASSERT_GE(large, 0);
     EXPECT_EQ(GetDsMap(large)->Size(), 40);
     EXPECT_EQ(Get(large, "n5")->val, 5);
+}
+
+// A large object's names are looked up together before its members are made;
+// a name new to the game still takes its id where it is first met, also when
+// that is inside a member met before the name's own place.
+TEST_F(JsonBuiltins, ALargeObjectsNewNamesTakeTheirIdsInTheOrderTheyAreMet)
+{
+    std::string text = "{";
+    for (int i = 0; i < 300; ++i) {
+        text += (i ? ",\"" : "\"") + std::string("met_a") + std::to_string(i) + "\":";
+        text += i == 100 ? "{\"met_inner\":1,\"met_a200\":-2}" : std::to_string(i);
+    }
+    text += "}";
+    for (int round = 0; round < 2; ++round) {
+        RValue r = Call(F_JsonParse, {Str(text.c_str())});
+        ASSERT_EQ(r.Kind(), VALUE_OBJECT);
+        for (int i : {0, 99, 101, 200, 299}) {
+            const RValue* v = FindVarRefByName(r.pObj, ("met_a" + std::to_string(i)).c_str());
+            ASSERT_TRUE(v) << i;
+            EXPECT_EQ(v->val, i);
+        }
+        const RValue* inner = FindVarRefByName(r.pObj, "met_a100");
+        ASSERT_TRUE(inner && inner->Kind() == VALUE_OBJECT);
+        EXPECT_EQ(FindVarRefByName(inner->pObj, "met_a200")->val, -2);
+        FreeValue(&r);
+        EXPECT_LT(LookupVariableSlot("met_a100"), LookupVariableSlot("met_inner"));
+        EXPECT_LT(LookupVariableSlot("met_inner"), LookupVariableSlot("met_a200"));
+        EXPECT_LT(LookupVariableSlot("met_a200"), LookupVariableSlot("met_a101"));
+    }
 }
 
 // Printing walks maps with keys that are not strings, and structs, through the
