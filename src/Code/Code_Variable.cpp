@@ -178,7 +178,7 @@ void LookupVariableSlots(const char* const* names, const uint32_t* lengths, size
 {
     // A name's entry is asked for 2 * kAhead look-ups early and its text
     // kAhead early, when the entry says where the text is.
-    constexpr size_t kAhead = 8;
+    constexpr size_t kAhead = 16;
     constexpr size_t kRing = 2 * kAhead + 1;
     int32_t hashes[kRing];
     const auto start = [&](size_t i) {

@@ -632,7 +632,7 @@ void ValueStyleFromNode(RValue* out, const JsonNode& n, NameTable& names)
         // member table's entries asked for ahead. A name that members made
         // in between register keeps its place: it is looked up in turn.
         constexpr uint32_t kManyMembers = 256;
-        constexpr uint32_t kAhead = 8;
+        constexpr uint32_t kAhead = 16;
         std::vector<int32_t> known;
         if (room > 0 && n.size >= kManyMembers) names.KnownIds(n, &known);
         for (uint32_t i = 0; i < n.size; ++i) {
