@@ -629,8 +629,9 @@ void ValueStyleFromNode(RValue* out, const JsonNode& n, NameTable& names)
         const int32_t room =
             !names.Zeros() && o->IsExtensible() ? o->ReserveMembers(static_cast<int32_t>(n.size)) : 0;
         // A large object's known names are looked up together, and its
-        // member table's entries asked for ahead. A name that members made
-        // in between register keeps its place: it is looked up in turn.
+        // member table's entries asked for ahead. A name new to the game is
+        // looked up in its turn, as before, so new names take their ids in
+        // the order they are met, also those a member's members bring.
         constexpr uint32_t kManyMembers = 256;
         constexpr uint32_t kAhead = 16;
         std::vector<int32_t> known;
