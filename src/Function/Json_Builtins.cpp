@@ -637,13 +637,9 @@ void ValueStyleFromNode(RValue* out, const JsonNode& n, NameTable& names)
         std::vector<int32_t> known;
         if (room > 0 && n.size >= kManyMembers) names.KnownIds(n, &known);
         for (uint32_t i = 0; i < n.size; ++i) {
-            int32_t id;
-            if (!known.empty()) {
-                if (i + kAhead < n.size && known[i + kAhead] >= 0) o->PrefetchMember(known[i + kAhead]);
-                id = known[i] >= 0 ? known[i] : names.MemberVariableId(n.items[2 * i], n.size, i);
-            } else {
-                id = names.MemberVariableId(n.items[2 * i], n.size, i);
-            }
+            if (i + kAhead < known.size() && known[i + kAhead] >= 0) o->PrefetchMember(known[i + kAhead]);
+            const int32_t id =
+                i < known.size() && known[i] >= 0 ? known[i] : names.MemberVariableId(n.items[2 * i], n.size, i);
             RValue member;
             ValueStyleFromNode(&member, n.items[2 * i + 1], names);
             constexpr uint32_t kFlags = RVALUE_FLAG_ENUMERABLE | RVALUE_FLAG_CONFIGURABLE | RVALUE_FLAG_WRITABLE;
