@@ -37,14 +37,17 @@ int32_t s_localRowCount = 0;
 
 bool (*s_scriptRunning)() = nullptr;
 
-char* StringDuplicate(const char* text)
+// A copy of the length bytes of text, terminated.
+char* StringDuplicate(const char* text, size_t length)
 {
     if (!text) return nullptr;
-    const size_t n = strlen(text) + 1;
-    char* copy = static_cast<char*>(BR_ALLOC_NOCLEAR(n));
-    memcpy(copy, text, n);
+    char* copy = static_cast<char*>(BR_ALLOC_NOCLEAR(length + 1));
+    memcpy(copy, text, length);
+    copy[length] = '\0';
     return copy;
 }
+
+char* StringDuplicate(const char* text) { return StringDuplicate(text, text ? strlen(text) : 0); }
 
 // Changes whenever a name is added or the map is rebuilt: what callers
 // cached from LookupVariableSlot holds while it stays the same.
@@ -174,7 +177,7 @@ int32_t LookupVariableSlot(const char* name)
     return s_nameMap.Find(name, &id) ? id : -1;
 }
 
-void LookupVariableSlots(const char* const* names, const uint32_t* lengths, size_t count, int32_t* ids)
+size_t LookupVariableSlots(const char* const* names, const uint32_t* lengths, size_t count, int32_t* ids)
 {
     // A name's entry is asked for 2 * kAhead look-ups early and its text
     // kAhead early, when the entry says where the text is.
@@ -186,27 +189,27 @@ void LookupVariableSlots(const char* const* names, const uint32_t* lengths, size
         s_nameMap.Prefetch(hashes[i % kRing]);
     };
     for (size_t i = 0; i < count && i < 2 * kAhead; ++i) start(i);
+    size_t unknown = 0;
     for (size_t i = 0; i < count; ++i) {
         if (i + 2 * kAhead < count) start(i + 2 * kAhead);
         if (i + kAhead < count) s_nameMap.PrefetchKey(hashes[(i + kAhead) % kRing]);
         int32_t id;
-        ids[i] = s_nameMap.FindHashed(names[i], hashes[i % kRing], &id) ? id : -1;
+        const bool found = s_nameMap.FindHashed(names[i], hashes[i % kRing], &id);
+        ids[i] = found ? id : -1;
+        unknown += !found;
     }
+    return unknown;
 }
 
 int32_t FindVariableSlot(const void* /*object*/, const char* name) { return LookupVariableSlot(name); }
 
-int32_t FindOrAddVariableSlot(const char* name)
+namespace {
+// A new slot for a name that is neither in the map nor a built-in's, of the
+// given length and HashOf.
+int32_t AddVariableSlot(const char* name, size_t length, int32_t hash)
 {
-    EnsureMap();
-    int32_t id;
-    if (s_nameMap.Find(name, &id)) return id;
-    // Built-in names are compared in full: a user name that merely shares a
-    // built-in's hash stays a user variable.
-    const int32_t builtin = BuiltinVariable_Find(name);
-    if (builtin >= 0) return builtin;
     EnsureSlotArray();
-    char* copy = StringDuplicate(name);
+    char* copy = StringDuplicate(name, length);
     int32_t k = s_firstFreeSlot;
     while (k < s_slotCount && s_slotNames[k] != nullptr) ++k;
     if (k == s_slotCount) {
@@ -225,8 +228,61 @@ int32_t FindOrAddVariableSlot(const char* name)
     s_slotNames[k] = copy;
     s_firstFreeSlot = k + 1;
     ++s_nameGeneration;
-    s_nameMap.Insert(StringDuplicate(name), kVariableSlotBase + k);
+    s_nameMap.InsertHashed(StringDuplicate(name, length), kVariableSlotBase + k, hash);
     return kVariableSlotBase + k;
+}
+} // namespace
+
+int32_t FindOrAddVariableSlot(const char* name)
+{
+    EnsureMap();
+    const size_t length = name ? strlen(name) : 0;
+    const int32_t hash = StrHashMap::HashOf(name, length);
+    int32_t id;
+    if (name && s_nameMap.FindHashed(name, hash, &id)) return id;
+    // Built-in names are compared in full: a user name that merely shares a
+    // built-in's hash stays a user variable.
+    const int32_t builtin = name ? BuiltinVariable_FindHashed(name, hash) : -1;
+    if (builtin >= 0) return builtin;
+    return AddVariableSlot(name, length, hash);
+}
+
+void AddVariableSlots(const char* const* names, const uint32_t* lengths, size_t count, int32_t* ids)
+{
+    EnsureMap();
+    size_t absent = 0;
+    for (size_t i = 0; i < count; ++i) absent += ids[i] < 0;
+    if (absent == 0) return;
+    // One growth of the map for the batch, then each new name's first entry
+    // asked for kAhead names early: the map of many names has left the cache.
+    const int64_t total = int64_t{s_nameMap.count} + static_cast<int64_t>(absent);
+    if (total < INT32_MAX / 2) s_nameMap.Reserve(static_cast<int32_t>(total));
+    constexpr size_t kAhead = 16;
+    constexpr size_t kRing = kAhead + 1;
+    int32_t hashes[kRing];
+    size_t next = 0;  // the next name to ask for
+    size_t asked = 0;
+    const auto ask = [&]() {
+        while (next < count && ids[next] >= 0) ++next;
+        if (next == count) return;
+        const int32_t h = StrHashMap::HashOf(names[next], lengths[next]);
+        hashes[asked++ % kRing] = h;
+        s_nameMap.Prefetch(h);
+        ++next;
+    };
+    for (size_t j = 0; j < kAhead; ++j) ask();
+    for (size_t i = 0, done = 0; i < count; ++i) {
+        if (ids[i] >= 0) continue;
+        ask();
+        const int32_t hash = hashes[done++ % kRing];
+        int32_t id;
+        if (s_nameMap.FindHashed(names[i], hash, &id)) {
+            ids[i] = id;  // the batch named it before
+            continue;
+        }
+        const int32_t builtin = BuiltinVariable_FindHashed(names[i], hash);
+        ids[i] = builtin >= 0 ? builtin : AddVariableSlot(names[i], lengths[i], hash);
+    }
 }
 
 void SetScriptRunningQuery(bool (*query)()) { s_scriptRunning = query; }

@@ -29,8 +29,13 @@ int32_t LookupVariableSlot(const char* name);
 // once (a large object's member names), into ids. The look-ups run ahead of
 // each other, so that a map that has left the cache costs one wait, not one
 // for each name. Unknown names get -1: registering them is the caller's, in
-// its own order, since that order gives them their ids.
-void LookupVariableSlots(const char* const* names, const uint32_t* lengths, size_t count, int32_t* ids);
+// its own order, since that order gives them their ids. Returns how many
+// are unknown.
+size_t LookupVariableSlots(const char* const* names, const uint32_t* lengths, size_t count, int32_t* ids);
+// FindOrAddVariableSlot, in order, of each name whose id is below 0 (as
+// LookupVariableSlots leaves them), the others kept: new names take their ids
+// in the order of the batch.
+void AddVariableSlots(const char* const* names, const uint32_t* lengths, size_t count, int32_t* ids);
 // Moves on whenever a name is added or the names are rebuilt, so an id (or
 // an absence) looked up under one value still holds while it stays.
 uint32_t VariableNamesGeneration();

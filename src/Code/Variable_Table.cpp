@@ -67,6 +67,12 @@ int32_t BuiltinVariable_Find(const char* name)
     return s_builtinNames.Find(name, &index) ? index : -1;
 }
 
+int32_t BuiltinVariable_FindHashed(const char* name, int32_t hash)
+{
+    int32_t index;
+    return s_builtinNames.FindHashed(name, hash, &index) ? index : -1;
+}
+
 const char* BuiltinVariable_GetName(int32_t index)
 {
     if (index < 0 || index >= g_BuiltinVariableCount) return "<unknown built-in variable>";

@@ -35,6 +35,8 @@ void BuiltinVariable_Add(const char* name, BuiltinGetter getter, BuiltinSetter s
 void BuiltinVariable_StartGlobals();
 // Index of a registered name, or -1. Names are compared, not only hashes.
 int32_t BuiltinVariable_Find(const char* name);
+// The same for a name whose StrHashMap::HashOf the caller has.
+int32_t BuiltinVariable_FindHashed(const char* name, int32_t hash);
 const char* BuiltinVariable_GetName(int32_t index);
 // Shutdown: frees the names and sets the count to 0.
 void BuiltinVariable_Free();

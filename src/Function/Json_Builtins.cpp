@@ -330,7 +330,11 @@ public:
 
     // The ids of the member names of the object n that are registered
     // already, looked up together (-1 for the others), for an object of
-    // many members: the name map has left the cache by then.
+    // many members: the name map has left the cache by then. New names take
+    // their ids in the order they are met, also those a member's members
+    // bring: the new names of the members before the first that holds an
+    // object or an array are registered here, together; the others are the
+    // caller's, in their turn.
     void KnownIds(const JsonNode& n, std::vector<int32_t>* ids)
     {
         texts_.clear();
@@ -343,7 +347,12 @@ public:
         starts_.resize(n.size);
         for (size_t i = 0, at = 0; i < n.size; at += lengths_[i] + 1, ++i) starts_[i] = texts_.data() + at;
         ids->resize(n.size);
-        LookupVariableSlots(starts_.data(), lengths_.data(), n.size, ids->data());
+        if (LookupVariableSlots(starts_.data(), lengths_.data(), n.size, ids->data()) == 0) return;
+        uint32_t flat = 0;
+        while (flat < n.size && n.items[2 * flat + 1].type != json_type_object &&
+               n.items[2 * flat + 1].type != json_type_array)
+            ++flat;
+        AddVariableSlots(starts_.data(), lengths_.data(), flat, ids->data());
     }
 
     // The same two for the name of member index of an object of members
@@ -628,10 +637,9 @@ void ValueStyleFromNode(RValue* out, const JsonNode& n, NameTable& names)
         // byte cut two names to one text: then the members go in one by one.
         const int32_t room =
             !names.Zeros() && o->IsExtensible() ? o->ReserveMembers(static_cast<int32_t>(n.size)) : 0;
-        // A large object's known names are looked up together, and its
-        // member table's entries asked for ahead. A name new to the game is
-        // looked up in its turn, as before, so new names take their ids in
-        // the order they are met, also those a member's members bring.
+        // A large object's names are looked up together (KnownIds), and its
+        // member table's entries asked for ahead. A new name KnownIds leaves
+        // is looked up in its turn.
         constexpr uint32_t kManyMembers = 256;
         constexpr uint32_t kAhead = 16;
         std::vector<int32_t> known;

@@ -75,11 +75,11 @@ bool StrHashMap::FindHashed(const char* key, int32_t h, int32_t* value) const
     }
 }
 
-void StrHashMap::Grow()
+void StrHashMap::Grow(int32_t newCapacity)
 {
     StrHashEntry* old = entries;
     const int32_t oldCap = capacity;
-    Create(capacity * 2);
+    Create(newCapacity);
     for (int32_t i = 0; i < oldCap; ++i) {
         // The stored hash spares reading each key again.
         if (old[i].hash > 0) Place(old[i].key, old[i].value, old[i].hash);
@@ -87,11 +87,23 @@ void StrHashMap::Grow()
     MemoryManager::Free(old);
 }
 
-void StrHashMap::Insert(const char* key, int32_t value)
+void StrHashMap::Insert(const char* key, int32_t value) { InsertHashed(key, value, HashOf(key)); }
+
+void StrHashMap::InsertHashed(const char* key, int32_t value, int32_t hash)
 {
     if (!entries) Create(8);
-    if (count > growThreshold) Grow();
-    Place(key, value, HashOf(key));
+    if (count > growThreshold) Grow(capacity * 2);
+    Place(key, value, hash);
+}
+
+void StrHashMap::Reserve(int32_t keys)
+{
+    if (!entries) Create(8);
+    // Insert grows once the count passes the threshold: the last key of the
+    // batch finds keys - 1 there.
+    int32_t cap = capacity;
+    while (keys - 1 > ThresholdOf(cap) && cap <= INT32_MAX / 2) cap *= 2;
+    if (cap != capacity) Grow(cap);
 }
 
 void StrHashMap::Place(const char* key, int32_t value, int32_t hash)

@@ -28,6 +28,11 @@ struct StrHashMap {
     void Create(int32_t initialCapacity);
     void Destroy();
     void Insert(const char* key, int32_t value);
+    // Insert for a key whose HashOf the caller has.
+    void InsertHashed(const char* key, int32_t value, int32_t hash);
+    // Room for keys keys in all, so that a batch of inserts grows the map
+    // once, not at every doubling.
+    void Reserve(int32_t keys);
     // Value of key, or false when absent.
     bool Find(const char* key, int32_t* value) const;
     // Find for a key whose HashOf the caller has.
@@ -46,7 +51,7 @@ struct StrHashMap {
     static int32_t HashOf(const char* key, size_t length);
 
 private:
-    void Grow();
+    void Grow(int32_t newCapacity);
     // Insert once there is room, for a key of the given hash.
     void Place(const char* key, int32_t value, int32_t hash);
 };

@@ -1,6 +1,7 @@
 // Variable ids and names, the built-in variable table and its lookup.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <unordered_map>
@@ -108,12 +109,50 @@ TEST_F(VariableNames, ABatchOfLookUpsFindsWhatEachLookUpFinds)
     }
     for (size_t count : {size_t{0}, size_t{5}, names.size()}) {
         std::vector<int32_t> ids(count + 1, 12345);
-        LookupVariableSlots(texts.data(), lengths.data(), count, ids.data());
+        const size_t unknown = LookupVariableSlots(texts.data(), lengths.data(), count, ids.data());
         for (size_t i = 0; i < count; ++i) EXPECT_EQ(ids[i], LookupVariableSlot(texts[i])) << names[i];
+        EXPECT_EQ(unknown, size_t(std::count(ids.begin(), ids.begin() + count, -1)));
         EXPECT_EQ(ids[count], 12345) << "nothing past the count is written";
     }
     EXPECT_EQ(LookupVariableSlot("n3"), -1);
     EXPECT_GE(LookupVariableSlot("n2998"), 100000);
+}
+
+// Registering a batch gives every name the id that registering the names one
+// at a time in the same order gives: new names in batch order, known names
+// and built-ins kept, a name twice in the batch one id.
+TEST_F(VariableNames, ABatchOfAddsGivesTheIdsOfAddsOneByOne)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 2000; ++i) names.push_back(Numbered("b", (i * 7919) % 2000));
+    names.insert(names.begin() + 3, "x");
+    names.insert(names.begin() + 9, "");
+    names.insert(names.begin() + 500, "b17");
+    BuiltinVariable_Add("x", nullptr, nullptr);
+    const auto prepare = [] {
+        InitVariableNameTables(4, 4);
+        for (int i = 0; i < 2000; i += 3) FindOrAddVariableSlot(Numbered("b", i).c_str());
+    };
+    prepare();
+    std::vector<int32_t> oneByOne;
+    for (const std::string& n : names) oneByOne.push_back(FindOrAddVariableSlot(n.c_str()));
+
+    prepare();
+    std::vector<const char*> texts;
+    std::vector<uint32_t> lengths;
+    for (const std::string& n : names) {
+        texts.push_back(n.c_str());
+        lengths.push_back(static_cast<uint32_t>(n.size()));
+    }
+    std::vector<int32_t> ids(names.size() + 1, 12345);
+    LookupVariableSlots(texts.data(), lengths.data(), names.size(), ids.data());
+    AddVariableSlots(texts.data(), lengths.data(), names.size(), ids.data());
+    for (size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(ids[i], oneByOne[i]) << names[i];
+        EXPECT_EQ(LookupVariableSlot(texts[i]), names[i] == "x" ? -1 : oneByOne[i]) << names[i];
+    }
+    EXPECT_EQ(ids[names.size()], 12345) << "nothing past the count is written";
+    EXPECT_EQ(VariableName(oneByOne[names.size() - 1]), names.back());
 }
 
 TEST_F(VariableNames, ArgumentsOfScriptObjectMode)

@@ -471,6 +471,9 @@ TEST_F(JsonBuiltins, ALargeObjectsNewNamesTakeTheirIdsInTheOrderTheyAreMet)
         ASSERT_TRUE(inner && inner->Kind() == VALUE_OBJECT);
         EXPECT_EQ(FindVarRefByName(inner->pObj, "met_a200")->val, -2);
         FreeValue(&r);
+        EXPECT_LT(LookupVariableSlot("met_a0"), LookupVariableSlot("met_a1"));
+        EXPECT_LT(LookupVariableSlot("met_a98"), LookupVariableSlot("met_a99"));
+        EXPECT_LT(LookupVariableSlot("met_a99"), LookupVariableSlot("met_a100"));
         EXPECT_LT(LookupVariableSlot("met_a100"), LookupVariableSlot("met_inner"));
         EXPECT_LT(LookupVariableSlot("met_inner"), LookupVariableSlot("met_a200"));
         EXPECT_LT(LookupVariableSlot("met_a200"), LookupVariableSlot("met_a101"));
