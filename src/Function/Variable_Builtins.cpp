@@ -256,8 +256,10 @@ void F_VariableInstanceNamesCount(RValue& result, BRObjectBase* self, BRObjectBa
     if (argc < 1) return;
     BRObjectBase* obj = Target(args[0], self, other);
     if (!obj) return;
-    int32_t n = 0;
-    ForEachMemberId(obj, [&](int32_t) { ++n; });
+    // The member table keeps its count: a walk of a large struct's table
+    // would read all of it.
+    int32_t n = obj->m_vars ? obj->m_vars->count : 0;
+    for (uint32_t i = 0; obj->m_slots && i < obj->m_slotCount; ++i) n += obj->m_slots[i].Kind() != VALUE_UNSET;
     SetReal(&result, n);
 }
 

@@ -64,6 +64,27 @@ TEST_F(VariableBuiltins, PrototypeMembersAreReadButNeverRemoved)
     EXPECT_EQ(Call(F_VariableInstanceGet, "variable_struct_get", {Obj(s), Str("own")}).value.val, 8.0);
 }
 
+// The count is the member table's own; it must stay what a walk of the names finds.
+TEST_F(VariableBuiltins, NamesCountMatchesTheNamesAfterGrowthAndRemovals)
+{
+    BRObjectBase* s = NewStruct();
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "counted_" + std::to_string(i);
+        Call(F_VariableInstanceSet, "variable_struct_set", {Obj(s), Str(name.c_str()), Real(i)});
+    }
+    for (int i : {0, 7, 7, 39, 12}) {
+        const std::string name = "counted_" + std::to_string(i);
+        Call(F_VariableStructRemove, "variable_struct_remove", {Obj(s), Str(name.c_str())});
+    }
+    Call(F_VariableInstanceSet, "variable_struct_set", {Obj(s), Str("counted_3"), Real(-3)});
+    const double count = Call(F_VariableInstanceNamesCount, "variable_struct_names_count", {Obj(s)}).value.val;
+    RValue names = Call(F_VariableInstanceGetNames, "variable_struct_get_names", {Obj(s)}).value;
+    ASSERT_EQ(names.Kind(), VALUE_ARRAY);
+    EXPECT_EQ(count, 36.0);
+    EXPECT_EQ(count, static_cast<double>(names.pArray->m_length));
+    FreeValue(&names);
+}
+
 TEST_F(VariableBuiltins, AbsentMembersAndMissingArguments)
 {
     BRObjectBase* s = NewStruct();
