@@ -23,6 +23,10 @@ int32_t s_slotCount = 0;
 int32_t s_slotAllocated = 0;
 // Every slot below it holds a name: the search for a free one starts here.
 int32_t s_firstFreeSlot = 0;
+// The map names each slot from here on by the name the slot holds: they were
+// made for new names, and no registration has come since that could have
+// given one of those names another id.
+int32_t s_trustedSlotsFrom = 0;
 
 char** s_userNames = nullptr;  // UserVariableNames (byte code 14 and below)
 int32_t s_userCount = 0;
@@ -70,6 +74,7 @@ void MakeNameMap()
     FreeNameMap();
     s_nameMap.Create(128);
     s_nameMap.release = ReleaseKey;
+    s_trustedSlotsFrom = s_slotCount;
 }
 
 void EnsureMap()
@@ -86,6 +91,7 @@ void FreeSlotNames()
     s_slotCount = 0;
     s_slotAllocated = 0;
     s_firstFreeSlot = 0;
+    s_trustedSlotsFrom = 0;
 }
 
 void FreeLocalRows()
@@ -140,6 +146,7 @@ int32_t RegisterVariableName(const char* name, int32_t scope, int32_t slot)
         }
         ++s_nameGeneration;
         s_nameMap.Insert(StringDuplicate(name), kVariableSlotBase + slot);
+        s_trustedSlotsFrom = s_slotCount;
         return kVariableSlotBase + slot;
     }
     case vm::Scope::Builtin: {
@@ -199,6 +206,20 @@ size_t LookupVariableSlots(const char* const* names, const uint32_t* lengths, si
         unknown += !found;
     }
     return unknown;
+}
+
+bool VariableSlotFollows(int32_t previous, const char* name, size_t length, int32_t* id)
+{
+    if (previous < kVariableSlotBase) return false;
+    const int64_t k = int64_t{previous} - kVariableSlotBase + 1;
+    if (k < s_trustedSlotsFrom || k >= s_slotCount) return false;
+    const char* held = s_slotNames[k];
+    if (!held) return false;
+    for (size_t j = 0; j < length; ++j)
+        if (held[j] != name[j] || held[j] == '\0') return false;
+    if (held[length] != '\0') return false;
+    *id = previous + 1;
+    return true;
 }
 
 int32_t FindVariableSlot(const void* /*object*/, const char* name) { return LookupVariableSlot(name); }

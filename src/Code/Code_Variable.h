@@ -32,6 +32,12 @@ int32_t LookupVariableSlot(const char* name);
 // its own order, since that order gives them their ids. Returns how many
 // are unknown.
 size_t LookupVariableSlots(const char* const* names, const uint32_t* lengths, size_t count, int32_t* ids);
+// Whether the slot made after the one of id previous is that of the length
+// bytes of name, which the map gives (then in id): a large object read again
+// names its members in the order their slots were made, and the slots' names
+// lie in that order, where the map's entries lie anywhere. False also when
+// that is not known for sure: the caller looks the name up.
+bool VariableSlotFollows(int32_t previous, const char* name, size_t length, int32_t* id);
 // FindOrAddVariableSlot, in order, of each name whose id is below 0 (as
 // LookupVariableSlots leaves them), the others kept: new names take their ids
 // in the order of the batch.

@@ -337,22 +337,38 @@ public:
     // caller's, in their turn.
     void KnownIds(const JsonNode& n, std::vector<int32_t>* ids)
     {
+        ids->resize(n.size);
+        int32_t* id = ids->data();
+        // An object read before names its members in the order of their
+        // slots: the names are followed through the slots, not looked up.
+        uint32_t from = 0;
+        const JsonNode* name = &n.items[0];
+        id[0] = LookupVariableSlot(std::string(name->text, Length(*name)).c_str());
+        if (id[0] >= 0) {
+            from = 1;
+            for (; from < n.size; ++from) {
+                name = &n.items[2 * from];
+                if (!VariableSlotFollows(id[from - 1], name->text, Length(*name), &id[from])) break;
+            }
+        }
+        if (from == n.size) return;
+        const uint32_t rest = n.size - from;
         texts_.clear();
-        lengths_.resize(n.size);
-        for (uint32_t i = 0; i < n.size; ++i) {
-            lengths_[i] = Length(n.items[2 * i]);
-            texts_.append(n.items[2 * i].text, lengths_[i]);
+        lengths_.resize(rest);
+        for (uint32_t i = 0; i < rest; ++i) {
+            name = &n.items[2 * (from + i)];
+            lengths_[i] = Length(*name);
+            texts_.append(name->text, lengths_[i]);
             texts_.push_back('\0');
         }
-        starts_.resize(n.size);
-        for (size_t i = 0, at = 0; i < n.size; at += lengths_[i] + 1, ++i) starts_[i] = texts_.data() + at;
-        ids->resize(n.size);
-        if (LookupVariableSlots(starts_.data(), lengths_.data(), n.size, ids->data()) == 0) return;
+        starts_.resize(rest);
+        for (size_t i = 0, at = 0; i < rest; at += lengths_[i] + 1, ++i) starts_[i] = texts_.data() + at;
+        if (LookupVariableSlots(starts_.data(), lengths_.data(), rest, id + from) == 0) return;
         uint32_t flat = 0;
         while (flat < n.size && n.items[2 * flat + 1].type != json_type_object &&
                n.items[2 * flat + 1].type != json_type_array)
             ++flat;
-        AddVariableSlots(starts_.data(), lengths_.data(), flat, ids->data());
+        if (flat > from) AddVariableSlots(starts_.data(), lengths_.data(), flat - from, id + from);
     }
 
     // The same two for the name of member index of an object of members

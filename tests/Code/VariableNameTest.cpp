@@ -155,6 +155,37 @@ TEST_F(VariableNames, ABatchOfAddsGivesTheIdsOfAddsOneByOne)
     EXPECT_EQ(VariableName(oneByOne[names.size() - 1]), names.back());
 }
 
+// A name is followed from the slot before it only where the map gives it
+// that slot: never across a registration that gave the name another id, a
+// built-in, the last slot, or a name that merely starts the same.
+TEST_F(VariableNames, FollowingASlotGivesWhatTheMapGives)
+{
+    BuiltinVariable_Add("x", nullptr, nullptr);
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i) names.push_back(Numbered("f", i));
+    std::vector<int32_t> ids;
+    for (const std::string& n : names) ids.push_back(FindOrAddVariableSlot(n.c_str()));
+    int32_t id = -1;
+    ASSERT_TRUE(VariableSlotFollows(ids[3], "f4", 2, &id));
+    EXPECT_EQ(id, ids[4]);
+    EXPECT_FALSE(VariableSlotFollows(ids[3], "f5", 2, &id));
+    EXPECT_FALSE(VariableSlotFollows(ids[3], "f4x", 3, &id));
+    EXPECT_FALSE(VariableSlotFollows(ids[3], "f", 1, &id));
+    EXPECT_FALSE(VariableSlotFollows(ids[39], "f40", 3, &id));
+    EXPECT_FALSE(VariableSlotFollows(BuiltinVariable_Find("x"), "f0", 2, &id));
+
+    // f20 registered under another slot: the map now gives that one.
+    RegisterVariableName("f20", -1, 2);
+    FindOrAddVariableSlot("f40");  // made after the registration
+    names.push_back("f40");
+    ids.push_back(LookupVariableSlot("f40"));
+    for (size_t before = 0; before < ids.size(); ++before)
+        for (const std::string& n : names)
+            if (VariableSlotFollows(ids[before], n.c_str(), n.size(), &id))
+                EXPECT_EQ(id, LookupVariableSlot(n.c_str())) << n << " after " << names[before];
+    EXPECT_TRUE(VariableSlotFollows(ids[39], "f40", 3, &id));
+}
+
 TEST_F(VariableNames, ArgumentsOfScriptObjectMode)
 {
     EXPECT_EQ(RegisterVariableName("arguments", -1, kArgumentsSlot), 10100000);

@@ -480,6 +480,36 @@ TEST_F(JsonBuiltins, ALargeObjectsNewNamesTakeTheirIdsInTheOrderTheyAreMet)
     }
 }
 
+// A large object read again finds each member under the id its name has,
+// also after the name was registered under another slot, and when members
+// were added, dropped or moved since.
+TEST_F(JsonBuiltins, ALargeObjectReadAgainKeepsEachMemberUnderItsName)
+{
+    const auto object = [](const std::vector<int>& order) {
+        std::string text = "{";
+        for (int i : order) text += (text.size() > 1 ? ",\"again" : "\"again") + std::to_string(i) + "\":" + std::to_string(i);
+        return text + "}";
+    };
+    std::vector<int> order;
+    for (int i = 0; i < 300; ++i) order.push_back(i);
+    std::vector<int> changed = order;
+    changed.insert(changed.begin() + 150, 1000);
+    changed.erase(changed.begin() + 40);
+    std::swap(changed[10], changed[200]);
+    for (const std::vector<int>* members : {&order, &order, &changed, &order}) {
+        if (members == &changed) RegisterVariableName("again120", -1, 3);
+        RValue r = Call(F_JsonParse, {Str(object(*members).c_str())});
+        ASSERT_EQ(r.Kind(), VALUE_OBJECT);
+        EXPECT_EQ(r.pObj->m_vars->count, static_cast<int32_t>(members->size()));
+        for (int i : *members) {
+            const RValue* v = FindVarRefByName(r.pObj, ("again" + std::to_string(i)).c_str());
+            ASSERT_TRUE(v) << i;
+            EXPECT_EQ(v->val, i);
+        }
+        FreeValue(&r);
+    }
+}
+
 // Printing walks maps with keys that are not strings, and structs, through the
 // member table where two members could print under one name.
 TEST_F(JsonBuiltins, EncodeKeepsOneMemberPerPrintedName)
