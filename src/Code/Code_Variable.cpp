@@ -184,7 +184,8 @@ int32_t LookupVariableSlot(const char* name)
     return s_nameMap.Find(name, &id) ? id : -1;
 }
 
-size_t LookupVariableSlots(const char* const* names, const uint32_t* lengths, size_t count, int32_t* ids)
+size_t LookupVariableSlots(const char* const* names, const uint32_t* lengths, size_t count, int32_t* ids,
+                           int32_t* hashesOut)
 {
     // A name's entry is asked for 2 * kAhead look-ups early and its text
     // kAhead early, when the entry says where the text is.
@@ -203,6 +204,7 @@ size_t LookupVariableSlots(const char* const* names, const uint32_t* lengths, si
         int32_t id;
         const bool found = s_nameMap.FindHashed(names[i], hashes[i % kRing], &id);
         ids[i] = found ? id : -1;
+        if (hashesOut) hashesOut[i] = hashes[i % kRing];
         unknown += !found;
     }
     return unknown;
@@ -303,6 +305,27 @@ void AddVariableSlots(const char* const* names, const uint32_t* lengths, size_t 
         }
         const int32_t builtin = BuiltinVariable_FindHashed(names[i], hash);
         ids[i] = builtin >= 0 ? builtin : AddVariableSlot(names[i], lengths[i], hash);
+    }
+}
+
+void AddDistinctVariableSlots(const char* const* names, const uint32_t* lengths, size_t count, int32_t* ids,
+                              const int32_t* hashes)
+{
+    EnsureMap();
+    size_t absent = 0;
+    for (size_t i = 0; i < count; ++i) absent += ids[i] < 0;
+    if (absent == 0) return;
+    const int64_t total = int64_t{s_nameMap.count} + static_cast<int64_t>(absent);
+    if (total < INT32_MAX / 2) s_nameMap.Reserve(static_cast<int32_t>(total));
+    // No name is looked for again: none can have come in with the batch.
+    constexpr size_t kAhead = 16;
+    for (size_t i = 0; i < count && i < kAhead; ++i)
+        if (ids[i] < 0) s_nameMap.Prefetch(hashes[i]);
+    for (size_t i = 0; i < count; ++i) {
+        if (i + kAhead < count && ids[i + kAhead] < 0) s_nameMap.Prefetch(hashes[i + kAhead]);
+        if (ids[i] >= 0) continue;
+        const int32_t builtin = BuiltinVariable_FindHashed(names[i], hashes[i]);
+        ids[i] = builtin >= 0 ? builtin : AddVariableSlot(names[i], lengths[i], hashes[i]);
     }
 }
 

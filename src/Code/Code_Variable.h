@@ -31,7 +31,9 @@ int32_t LookupVariableSlot(const char* name);
 // for each name. Unknown names get -1: registering them is the caller's, in
 // its own order, since that order gives them their ids. Returns how many
 // are unknown.
-size_t LookupVariableSlots(const char* const* names, const uint32_t* lengths, size_t count, int32_t* ids);
+// With hashes, each name's HashOf is left there too.
+size_t LookupVariableSlots(const char* const* names, const uint32_t* lengths, size_t count, int32_t* ids,
+                           int32_t* hashes = nullptr);
 // Whether the slot made after the one of id previous is that of the length
 // bytes of name, which the map gives (then in id): a large object read again
 // names its members in the order their slots were made, and the slots' names
@@ -42,6 +44,11 @@ bool VariableSlotFollows(int32_t previous, const char* name, size_t length, int3
 // LookupVariableSlots leaves them), the others kept: new names take their ids
 // in the order of the batch.
 void AddVariableSlots(const char* const* names, const uint32_t* lengths, size_t count, int32_t* ids);
+// AddVariableSlots of names that are all different, with the hashes that
+// LookupVariableSlots left: the same ids, with no name hashed or looked for
+// again.
+void AddDistinctVariableSlots(const char* const* names, const uint32_t* lengths, size_t count, int32_t* ids,
+                              const int32_t* hashes);
 // Moves on whenever a name is added or the names are rebuilt, so an id (or
 // an absence) looked up under one value still holds while it stays.
 uint32_t VariableNamesGeneration();

@@ -363,12 +363,14 @@ public:
         }
         starts_.resize(rest);
         for (size_t i = 0, at = 0; i < rest; at += lengths_[i] + 1, ++i) starts_[i] = texts_.data() + at;
-        if (LookupVariableSlots(starts_.data(), lengths_.data(), rest, id + from) == 0) return;
+        hashes_.resize(rest);
+        if (LookupVariableSlots(starts_.data(), lengths_.data(), rest, id + from, hashes_.data()) == 0) return;
         uint32_t flat = 0;
         while (flat < n.size && n.items[2 * flat + 1].type != json_type_object &&
                n.items[2 * flat + 1].type != json_type_array)
             ++flat;
-        if (flat > from) AddVariableSlots(starts_.data(), lengths_.data(), flat - from, id + from);
+        // The reader dropped repeated names, and no zero byte cut two to one.
+        if (flat > from) AddDistinctVariableSlots(starts_.data(), lengths_.data(), flat - from, id + from, hashes_.data());
     }
 
     // The same two for the name of member index of an object of members
@@ -445,6 +447,7 @@ private:
     std::string texts_;
     std::vector<uint32_t> lengths_;
     std::vector<const char*> starts_;
+    std::vector<int32_t> hashes_;
 
     static constexpr size_t kSharedRecords = 4096;
     static constexpr size_t kSharedIds = 4096;

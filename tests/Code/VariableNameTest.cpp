@@ -10,6 +10,7 @@
 #include "Code/Code_Variable.h"
 #include "Code/Variable_Table.h"
 #include "Platform/MurmurHash3.h"
+#include "Platform/StrHashMap.h"
 #include "support/TimeLimit.h"
 
 namespace {
@@ -153,6 +154,26 @@ TEST_F(VariableNames, ABatchOfAddsGivesTheIdsOfAddsOneByOne)
     }
     EXPECT_EQ(ids[names.size()], 12345) << "nothing past the count is written";
     EXPECT_EQ(VariableName(oneByOne[names.size() - 1]), names.back());
+
+    // The same without the name that comes twice, as names all different,
+    // with the look-up's hashes.
+    texts.erase(texts.begin() + 500);
+    lengths.erase(lengths.begin() + 500);
+    prepare();
+    oneByOne.clear();
+    for (const char* t : texts) oneByOne.push_back(FindOrAddVariableSlot(t));
+    prepare();
+    const size_t n = texts.size();
+    std::vector<int32_t> hashes(n);
+    ids.assign(n + 1, 12345);
+    LookupVariableSlots(texts.data(), lengths.data(), n, ids.data(), hashes.data());
+    for (size_t i = 0; i < n; ++i) EXPECT_EQ(hashes[i], StrHashMap::HashOf(texts[i])) << texts[i];
+    AddDistinctVariableSlots(texts.data(), lengths.data(), n, ids.data(), hashes.data());
+    for (size_t i = 0; i < n; ++i) {
+        EXPECT_EQ(ids[i], oneByOne[i]) << texts[i];
+        EXPECT_EQ(LookupVariableSlot(texts[i]), std::string(texts[i]) == "x" ? -1 : oneByOne[i]) << texts[i];
+    }
+    EXPECT_EQ(ids[n], 12345) << "nothing past the count is written";
 }
 
 // A name is followed from the slot before it only where the map gives it
