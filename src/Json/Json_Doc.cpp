@@ -135,7 +135,7 @@ void JsonDoc::Reset()
 size_t JsonDoc::HeldBytes() const
 {
     size_t n = values_.capacity() * sizeof(JsonNode) + text_.capacity() +
-               seen_.capacity() * sizeof(uint64_t) + hashes_.capacity() * sizeof(uint32_t);
+               seen_.capacity() * sizeof(uint32_t) + hashes_.capacity() * sizeof(uint32_t);
     for (const Chunk& c : chunks_) n += c.size;
     return n;
 }
@@ -147,7 +147,7 @@ void JsonDoc::Release()
     std::vector<Chunk>().swap(chunks_);
     std::vector<JsonNode>().swap(values_);
     std::vector<char>().swap(text_);
-    std::vector<uint64_t>().swap(seen_);
+    std::vector<uint32_t>().swap(seen_);
     std::vector<uint32_t>().swap(hashes_);
 }
 
@@ -448,12 +448,16 @@ private:
         // Walking from the last member, a name already met is an earlier one.
         // The names are hashed first, so that the slot of a name a few places
         // on can be asked for ahead: a large object's table leaves the caches.
-        // A slot keeps the hash beside the index, so that a name is read
-        // only when the hashes match, not at every slot a probe passes.
+        // A slot keeps the hash's high bits above the index, so that a name
+        // is read only when those match, not at every slot a probe passes;
+        // a slot of 4 bytes keeps the table of a large object half the size.
         size_t slots = 32;
         while (slots < count * 2) slots *= 2;
-        constexpr uint64_t kEmpty = UINT64_MAX;
-        std::vector<uint64_t>& seen = doc_.seen_;
+        int indexBits = 1;  // an index never has them all set
+        while ((size_t{1} << indexBits) <= count) ++indexBits;
+        const auto indexMask = static_cast<uint32_t>((uint64_t{1} << indexBits) - 1);
+        constexpr uint32_t kEmpty = UINT32_MAX;
+        std::vector<uint32_t>& seen = doc_.seen_;
         seen.assign(slots, kEmpty);
         std::vector<uint32_t>& hashes = doc_.hashes_;
         hashes.resize(count);
@@ -462,14 +466,16 @@ private:
         constexpr size_t kAhead = 16;
         for (size_t i = count; i-- > 0;) {
             if (i >= kAhead) PrefetchLine(&seen[hashes[i - kAhead] & (slots - 1)]);
-            const uint64_t mine = uint64_t(hashes[i]) << 32 | i;
+            const auto tag = static_cast<uint32_t>(uint64_t{hashes[i]} >> indexBits);
+            const auto mine = static_cast<uint32_t>(uint64_t{tag} << indexBits | i);
             size_t s = hashes[i] & (slots - 1);
             for (;; s = (s + 1) & (slots - 1)) {
-                if (seen[s] == kEmpty) {
+                const uint32_t held = seen[s];
+                if (held == kEmpty) {
                     seen[s] = mine;
                     break;
                 }
-                if ((seen[s] >> 32) == hashes[i] && SameName(pairs[2 * (seen[s] & UINT32_MAX)], pairs[2 * i])) {
+                if ((uint64_t{held} >> indexBits) == tag && SameName(pairs[2 * (held & indexMask)], pairs[2 * i])) {
                     drop[i] = 1;
                     any = true;
                     break;

@@ -92,6 +92,6 @@ private:
     // The reader's scratch, kept for the next reading.
     std::vector<JsonNode> values_;
     std::vector<char> text_;
-    std::vector<uint64_t> seen_;  // a name's hash above its index
+    std::vector<uint32_t> seen_;  // a name's hash's high bits above its index
     std::vector<uint32_t> hashes_;
 };
