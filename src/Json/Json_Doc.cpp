@@ -183,7 +183,8 @@ public:
     JsonError Run()
     {
         const JsonError e = Loop();
-        values_.clear();
+        // The next reading clears them.
+        if (e != json_success || !rootInValues_) values_.clear();
         if (e != json_success) doc_.Reset();
         return e;
     }
@@ -502,6 +503,16 @@ private:
         checkedClean_ = false;
         if (l.object) n = DropRepeatedNames(first, n / 2) * 2;
         c.size = static_cast<uint32_t>(l.object ? n / 2 : n);
+        if (depth_ == 0 && n) {
+            // The outermost container keeps its items where they were
+            // gathered, as nothing is gathered after it: a large document's
+            // items are not copied, nor is fresh memory taken for the copy.
+            values_.resize(l.start + n);
+            c.items = first;
+            rootInValues_ = true;
+            Deliver(c);
+            return;
+        }
         auto* items = static_cast<JsonNode*>(doc_.Allocate(n * sizeof(JsonNode)));
         if (n) std::memcpy(static_cast<void*>(items), first, n * sizeof(JsonNode));
         if (checkedClean_) cleanShapes_[c.size - 1] = items;
@@ -593,6 +604,7 @@ private:
     static constexpr size_t kShapeMembers = 16;
     const JsonNode* cleanShapes_[kShapeMembers] = {};
     bool checkedClean_ = false;
+    bool rootInValues_ = false;
     const char* p_;
     Level levels_[kJsonMaxDepth];
     int depth_ = 0;
