@@ -270,16 +270,26 @@ int32_t FindOrAddVariableSlot(const char* name)
     return AddVariableSlot(name, length, hash);
 }
 
-void AddVariableSlots(const char* const* names, const uint32_t* lengths, size_t count, int32_t* ids)
+namespace {
+// One growth of the map for the names of a batch not found (ids below 0);
+// false when there are none.
+bool ReserveForAbsent(size_t count, const int32_t* ids)
 {
     EnsureMap();
     size_t absent = 0;
     for (size_t i = 0; i < count; ++i) absent += ids[i] < 0;
-    if (absent == 0) return;
-    // One growth of the map for the batch, then each new name's first entry
-    // asked for kAhead names early: the map of many names has left the cache.
+    if (absent == 0) return false;
     const int64_t total = int64_t{s_nameMap.count} + static_cast<int64_t>(absent);
     if (total < INT32_MAX / 2) s_nameMap.Reserve(static_cast<int32_t>(total));
+    return true;
+}
+} // namespace
+
+void AddVariableSlots(const char* const* names, const uint32_t* lengths, size_t count, int32_t* ids)
+{
+    if (!ReserveForAbsent(count, ids)) return;
+    // Each new name's first entry asked for kAhead names early: the map of
+    // many names has left the cache.
     constexpr size_t kAhead = 16;
     constexpr size_t kRing = kAhead + 1;
     int32_t hashes[kRing];
@@ -311,12 +321,7 @@ void AddVariableSlots(const char* const* names, const uint32_t* lengths, size_t 
 void AddDistinctVariableSlots(const char* const* names, const uint32_t* lengths, size_t count, int32_t* ids,
                               const int32_t* hashes)
 {
-    EnsureMap();
-    size_t absent = 0;
-    for (size_t i = 0; i < count; ++i) absent += ids[i] < 0;
-    if (absent == 0) return;
-    const int64_t total = int64_t{s_nameMap.count} + static_cast<int64_t>(absent);
-    if (total < INT32_MAX / 2) s_nameMap.Reserve(static_cast<int32_t>(total));
+    if (!ReserveForAbsent(count, ids)) return;
     // No name is looked for again: none can have come in with the batch.
     constexpr size_t kAhead = 16;
     for (size_t i = 0; i < count && i < kAhead; ++i)
