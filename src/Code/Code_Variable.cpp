@@ -270,59 +270,18 @@ int32_t FindOrAddVariableSlot(const char* name)
     return AddVariableSlot(name, length, hash);
 }
 
-namespace {
-// One growth of the map for the names of a batch not found (ids below 0);
-// false when there are none.
-bool ReserveForAbsent(size_t count, const int32_t* ids)
+void AddDistinctVariableSlots(const char* const* names, const uint32_t* lengths, size_t count, int32_t* ids,
+                              const int32_t* hashes)
 {
     EnsureMap();
     size_t absent = 0;
     for (size_t i = 0; i < count; ++i) absent += ids[i] < 0;
-    if (absent == 0) return false;
+    if (absent == 0) return;
+    // One growth of the map for the batch, then each new name's first entry
+    // asked for kAhead names early: the map of many names has left the cache.
+    // No name is looked for again: none can have come in with the batch.
     const int64_t total = int64_t{s_nameMap.count} + static_cast<int64_t>(absent);
     if (total < INT32_MAX / 2) s_nameMap.Reserve(static_cast<int32_t>(total));
-    return true;
-}
-} // namespace
-
-void AddVariableSlots(const char* const* names, const uint32_t* lengths, size_t count, int32_t* ids)
-{
-    if (!ReserveForAbsent(count, ids)) return;
-    // Each new name's first entry asked for kAhead names early: the map of
-    // many names has left the cache.
-    constexpr size_t kAhead = 16;
-    constexpr size_t kRing = kAhead + 1;
-    int32_t hashes[kRing];
-    size_t next = 0;  // the next name to ask for
-    size_t asked = 0;
-    const auto ask = [&]() {
-        while (next < count && ids[next] >= 0) ++next;
-        if (next == count) return;
-        const int32_t h = StrHashMap::HashOf(names[next], lengths[next]);
-        hashes[asked++ % kRing] = h;
-        s_nameMap.Prefetch(h);
-        ++next;
-    };
-    for (size_t j = 0; j < kAhead; ++j) ask();
-    for (size_t i = 0, done = 0; i < count; ++i) {
-        if (ids[i] >= 0) continue;
-        ask();
-        const int32_t hash = hashes[done++ % kRing];
-        int32_t id;
-        if (s_nameMap.FindHashed(names[i], hash, &id)) {
-            ids[i] = id;  // the batch named it before
-            continue;
-        }
-        const int32_t builtin = BuiltinVariable_FindHashed(names[i], hash);
-        ids[i] = builtin >= 0 ? builtin : AddVariableSlot(names[i], lengths[i], hash);
-    }
-}
-
-void AddDistinctVariableSlots(const char* const* names, const uint32_t* lengths, size_t count, int32_t* ids,
-                              const int32_t* hashes)
-{
-    if (!ReserveForAbsent(count, ids)) return;
-    // No name is looked for again: none can have come in with the batch.
     constexpr size_t kAhead = 16;
     for (size_t i = 0; i < count && i < kAhead; ++i)
         if (ids[i] < 0) s_nameMap.Prefetch(hashes[i]);

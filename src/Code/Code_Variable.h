@@ -41,12 +41,9 @@ size_t LookupVariableSlots(const char* const* names, const uint32_t* lengths, si
 // that is not known for sure: the caller looks the name up.
 bool VariableSlotFollows(int32_t previous, const char* name, size_t length, int32_t* id);
 // FindOrAddVariableSlot, in order, of each name whose id is below 0 (as
-// LookupVariableSlots leaves them), the others kept: new names take their ids
-// in the order of the batch.
-void AddVariableSlots(const char* const* names, const uint32_t* lengths, size_t count, int32_t* ids);
-// AddVariableSlots of names that are all different, with the hashes that
-// LookupVariableSlots left: the same ids, with no name hashed or looked for
-// again.
+// LookupVariableSlots leaves them), the others kept, for names that are all
+// different, with the hashes LookupVariableSlots left: new names take their
+// ids in the order of the batch; none is hashed or looked for again.
 void AddDistinctVariableSlots(const char* const* names, const uint32_t* lengths, size_t count, int32_t* ids,
                               const int32_t* hashes);
 // Moves on whenever a name is added or the names are rebuilt, so an id (or

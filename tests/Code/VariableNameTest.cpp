@@ -121,14 +121,13 @@ TEST_F(VariableNames, ABatchOfLookUpsFindsWhatEachLookUpFinds)
 
 // Registering a batch gives every name the id that registering the names one
 // at a time in the same order gives: new names in batch order, known names
-// and built-ins kept, a name twice in the batch one id.
+// and built-ins kept; the look-up hands its hashes on.
 TEST_F(VariableNames, ABatchOfAddsGivesTheIdsOfAddsOneByOne)
 {
     std::vector<std::string> names;
     for (int i = 0; i < 2000; ++i) names.push_back(Numbered("b", (i * 7919) % 2000));
     names.insert(names.begin() + 3, "x");
     names.insert(names.begin() + 9, "");
-    names.insert(names.begin() + 500, "b17");
     BuiltinVariable_Add("x", nullptr, nullptr);
     const auto prepare = [] {
         InitVariableNameTables(4, 4);
@@ -145,35 +144,18 @@ TEST_F(VariableNames, ABatchOfAddsGivesTheIdsOfAddsOneByOne)
         texts.push_back(n.c_str());
         lengths.push_back(static_cast<uint32_t>(n.size()));
     }
-    std::vector<int32_t> ids(names.size() + 1, 12345);
-    LookupVariableSlots(texts.data(), lengths.data(), names.size(), ids.data());
-    AddVariableSlots(texts.data(), lengths.data(), names.size(), ids.data());
-    for (size_t i = 0; i < names.size(); ++i) {
-        EXPECT_EQ(ids[i], oneByOne[i]) << names[i];
-        EXPECT_EQ(LookupVariableSlot(texts[i]), names[i] == "x" ? -1 : oneByOne[i]) << names[i];
-    }
-    EXPECT_EQ(ids[names.size()], 12345) << "nothing past the count is written";
-    EXPECT_EQ(VariableName(oneByOne[names.size() - 1]), names.back());
-
-    // The same without the name that comes twice, as names all different,
-    // with the look-up's hashes.
-    texts.erase(texts.begin() + 500);
-    lengths.erase(lengths.begin() + 500);
-    prepare();
-    oneByOne.clear();
-    for (const char* t : texts) oneByOne.push_back(FindOrAddVariableSlot(t));
-    prepare();
     const size_t n = texts.size();
     std::vector<int32_t> hashes(n);
-    ids.assign(n + 1, 12345);
+    std::vector<int32_t> ids(n + 1, 12345);
     LookupVariableSlots(texts.data(), lengths.data(), n, ids.data(), hashes.data());
     for (size_t i = 0; i < n; ++i) EXPECT_EQ(hashes[i], StrHashMap::HashOf(texts[i])) << texts[i];
     AddDistinctVariableSlots(texts.data(), lengths.data(), n, ids.data(), hashes.data());
     for (size_t i = 0; i < n; ++i) {
-        EXPECT_EQ(ids[i], oneByOne[i]) << texts[i];
-        EXPECT_EQ(LookupVariableSlot(texts[i]), std::string(texts[i]) == "x" ? -1 : oneByOne[i]) << texts[i];
+        EXPECT_EQ(ids[i], oneByOne[i]) << names[i];
+        EXPECT_EQ(LookupVariableSlot(texts[i]), names[i] == "x" ? -1 : oneByOne[i]) << names[i];
     }
     EXPECT_EQ(ids[n], 12345) << "nothing past the count is written";
+    EXPECT_EQ(VariableName(oneByOne[n - 1]), names.back());
 }
 
 // A name is followed from the slot before it only where the map gives it
@@ -200,10 +182,13 @@ TEST_F(VariableNames, FollowingASlotGivesWhatTheMapGives)
     FindOrAddVariableSlot("f40");  // made after the registration
     names.push_back("f40");
     ids.push_back(LookupVariableSlot("f40"));
-    for (size_t before = 0; before < ids.size(); ++before)
-        for (const std::string& n : names)
-            if (VariableSlotFollows(ids[before], n.c_str(), n.size(), &id))
+    for (size_t before = 0; before < ids.size(); ++before) {
+        for (const std::string& n : names) {
+            if (VariableSlotFollows(ids[before], n.c_str(), n.size(), &id)) {
                 EXPECT_EQ(id, LookupVariableSlot(n.c_str())) << n << " after " << names[before];
+            }
+        }
+    }
     EXPECT_TRUE(VariableSlotFollows(ids[39], "f40", 3, &id));
 }
 
