@@ -25,6 +25,7 @@
 #include "Platform/Mutex.h"
 #include "Platform/Thread.h"
 #include "Room/Room_Step.h"
+#include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_Game.h"
 #include "Runner/Runner_Timing.h"
 #include "Support/Support_DsMap.h"
@@ -527,4 +528,6 @@ void Network_Install()
     // its event.
     g_AsyncRequestHooks.deleteBuffer = DeleteBuffer;
     g_GameRoomHooks.closeSockets = FreeAllSockets;
+    // "-networkdebug" dumps the bytes sockets send and receive.
+    g_NetworkDebug = g_Launch.networkDebug;
 }

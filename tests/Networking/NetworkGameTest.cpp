@@ -129,7 +129,8 @@ std::string EventCode(const std::string& reply)
 }
 
 RunResult Play(const std::string& init, const std::string& event, const std::string& closeAfter, int closeDelayMs = 200,
-               const std::string& actAfter = "", std::function<void(int)> action = nullptr)
+               const std::string& actAfter = "", std::function<void(int)> action = nullptr,
+               const std::vector<std::string>& args = {"-headless"})
 {
     PackageBuilder b;
     b.DeclareBuiltin("async_load");
@@ -148,7 +149,13 @@ RunResult Play(const std::string& init, const std::string& event, const std::str
     opt.timeoutMs = 30000;
     opt.actAfter = actAfter;
     opt.action = std::move(action);
-    return PlayHeadless(install, b, opt);
+    const std::vector<uint8_t> package = b.Build();
+    if (package.empty()) {
+        ADD_FAILURE() << "the package did not build: " << b.error();
+        return {};
+    }
+    install.WriteAsset("game.unx", package);
+    return install.Run(args, opt);
 }
 
 // "ev" and the keys of one event as EventCode prints them.
@@ -203,6 +210,7 @@ TEST_F(NetworkGame, FramedClientUdpAndReliableUdpTalkToLoopbackPeers)
     EXPECT_EQ(udp.Rest(), "peer ok\n");
     std::vector<std::string> want = {"0\n", "completed.\n0\n17\n", "-1\n17\n4\n2\n64\n-1\n-1\n127.0.0.1\n"};
     EXPECT_NE(res.out.find("socket error connecting 111"), std::string::npos) << res.out;
+    EXPECT_EQ(res.out.find("RCV : "), std::string::npos);  // no dump without "-networkdebug"
     Append(want, Ev("3", "0", "undefined", "5", "undefined", "127.0.0.1", "Zmlyc3Q="));  // "first"
     Append(want, Ev("3", "0", "undefined", "6", "undefined", "127.0.0.1", "c2Vjb25k"));
     Append(want, Ev("3", "0", "undefined", "70000", "undefined", "127.0.0.1", "eHh4eHh4eHg="));
@@ -215,6 +223,26 @@ TEST_F(NetworkGame, FramedClientUdpAndReliableUdpTalkToLoopbackPeers)
                           Ev("3", "4", "undefined", "2", "undefined", "127.0.0.1", "b2s="),
                           Ev("3", "4", "undefined", "64", "undefined", "127.0.0.1", "b2sAAAAAAAA=")})
         EXPECT_NE(res.out.find(e[0] + e[1]), std::string::npos) << e[0] << res.out;
+}
+
+// "-networkdebug" dumps every framed packet a socket writes and every packet
+// a connection receives, header and all, in lines of 16 bytes.
+TEST_F(NetworkGame, TheNetworkDebugOptionDumpsWhatIsWrittenAndReceived)
+{
+    const int port = FreePort();
+    std::string init = TextBuffer("hello", "hello");
+    init += Set("srv", Call("network_create_server", {Int(0), Int(port), Int(2)}));
+    init += Set("s", Call("network_create_socket", {Int(0)}));
+    init += Print(Call("network_connect", {G("s"), Str("127.0.0.1"), Int(port)}));
+    init += Print(Call("network_send_packet", {G("s"), G("hello"), Int(5)}));
+    const RunResult res = Play(init, EventCode(""), "aGVsbG8=", 200, "", nullptr, {"-headless", "-networkdebug"});
+    EXPECT_EQ(res.status, 0) << res.out;
+    EXPECT_NE(res.out.find("WRI : 00000000 ::  68 65 6c 6c 6f\t h e l l o\n"), std::string::npos) << res.out;
+    // 0xDEADC0DE, 12, 5, then "hello".
+    EXPECT_NE(res.out.find("RCV : 00000000 ::  de c0 ad de 0c 00 00 00 05 00 00 00 68 65 6c 6c\t"
+                           " . . . . . . . . . . . . h e l l\n00000010 ::  6f\t o\n"),
+              std::string::npos)
+        << res.out;
 }
 
 TEST_F(NetworkGame, ServerAcceptsUpToItsMaximumAndRefusesTheNext)
