@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """A remote-debugger client for tests: speaks the runner's debugger protocol
-on loopback (peer handshake, then 16-byte packet headers and framed replies).
+(peer handshake, then 16-byte packet headers and framed replies) to the
+runner at HOST (127.0.0.1 when not given).
 
-Usage: debugger_client.py PORT SCENARIO [ARGS...]
+Usage: debugger_client.py [HOST:]PORT SCENARIO [ARGS...]
   session    ping, pause and resume, status, breakpoints none, a list page
   breakpoint stop on the first instruction of unit "step_code", read the
              paused state with locals and call stack, step into the script
@@ -26,6 +27,7 @@ GREETING = b"RUNNER-PEER-HELLO\x00"
 LOGIN = struct.pack("<IIII", 0xCAFEBABE, 0xDEADB00B, 16, 0)
 REPLY = struct.pack("<III", 0xDEAFBEAD, 0xF00DBEEB, 12)
 MAGIC = 0xBE11C0DE
+HOST = "127.0.0.1"
 
 
 def say(text):
@@ -41,7 +43,7 @@ class DebuggerClient:
         deadline = time.time() + timeout
         while True:
             try:
-                self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+                self.sock = socket.create_connection((HOST, port), timeout=timeout)
                 break
             except OSError:
                 if time.time() > deadline:
@@ -313,7 +315,10 @@ def watch(port, condition, *watches):
 
 
 def main():
-    port, scenario = int(sys.argv[1]), sys.argv[2]
+    global HOST
+    host, _, port = sys.argv[1].rpartition(":")
+    HOST = host or HOST
+    port, scenario = int(port), sys.argv[2]
     try:
         {"session": session, "breakpoint": breakpoint, "error": error, "badlogin": badlogin,
          "midcommand": midcommand, "watch": watch}[scenario](port, *sys.argv[3:])

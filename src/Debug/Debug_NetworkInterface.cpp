@@ -1,11 +1,12 @@
 // The remote debugger's link and commands. The connection lives on the debug
-// server's loopback listener; after the peer handshake every packet is cut by
+// server's listener; after the peer handshake every packet is cut by
 // the network layer's cutter and routed here. Nothing a packet carries is
 // used as an address: code places are checked unit and offset pairs, structs
 // and arrays are handles into a table the link fills while the game holds
 // still, instances, structures and buffers are ids looked up in their tables.
 #include "Debug/Debug_NetworkInterface.h"
 
+#include <arpa/inet.h>
 #include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -1150,7 +1151,9 @@ void AcceptPending(int listenFd)
 {
     pollfd p{listenFd, POLLIN, 0};
     if (poll(&p, 1, 0) <= 0) return;
-    const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    sockaddr_in peer{};
+    socklen_t peerLength = sizeof peer;
+    const int fd = accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) return;
     if (s_conn.fd >= 0) {
         // One debugger at a time.
@@ -1160,6 +1163,10 @@ void AcceptPending(int listenFd)
     }
     s_conn = Connection{};
     s_conn.fd = fd;
+    // A debugger connection holds no slot of the socket table: its index is -1.
+    char address[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
+    g_LogConsole.Output("Client(%d) Connected: %s\n", -1, address);
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     if (!SendAll(reinterpret_cast<const uint8_t*>(kGreetingText), sizeof kGreetingText)) CloseConnection();

@@ -1,11 +1,13 @@
-// The debug server's listening socket (loopback only) and the datagrams that
-// announce it; the debugger protocol is Debug_NetworkInterface.cpp.
+// The debug server's listening socket and the datagrams that announce it;
+// the debugger protocol is Debug_NetworkInterface.cpp. Both stay on loopback
+// unless the launcher's "debugIP" names another address of this machine.
 #include "Debug/Debug_Services.h"
 
 #include "Platform/Console.h"
 #include "Runner/Runner_CommandLine.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -31,6 +33,34 @@ int64_t NowUs()
     using namespace std::chrono;
     return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
+
+// A loopback address, or one that an interface of this machine holds.
+bool AddressOfThisMachine(in_addr address)
+{
+    if ((ntohl(address.s_addr) >> 24) == 127) return true;
+    ifaddrs* all = nullptr;
+    if (getifaddrs(&all) != 0) return false;
+    bool found = false;
+    for (const ifaddrs* i = all; i && !found; i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
+        found = reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr == address.s_addr;
+    }
+    freeifaddrs(all);
+    return found;
+}
+
+// The launcher's "debugIP" address when it is one of this machine's: the
+// developer chose to be reached there. The server never listens beyond
+// loopback on its own.
+bool NamedAddressOfThisMachine(in_addr* address)
+{
+    in_addr named{};
+    if (g_Launch.debugAddress.empty() || inet_pton(AF_INET, g_Launch.debugAddress.c_str(), &named) != 1 ||
+        !AddressOfThisMachine(named))
+        return false;
+    *address = named;
+    return true;
+}
 } // namespace
 
 DebugServer::DebugServer(bool) {}
@@ -51,6 +81,8 @@ DebugPortRange Debug_PortRange(int32_t port)
 bool Debug_CreateServer(DebugServer* server, int32_t port)
 {
     const DebugPortRange range = Debug_PortRange(port);
+    in_addr listenOn{htonl(INADDR_LOOPBACK)};
+    NamedAddressOfThisMachine(&listenOn);
     for (int32_t p = range.first; p <= range.last; ++p) {
         g_LogConsole.Output("Creating Debugger server port:%d\n", int(p));
         const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -62,7 +94,7 @@ bool Debug_CreateServer(DebugServer* server, int32_t port)
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(static_cast<uint16_t>(p));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_addr = listenOn;
         if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(s, 1) == 0) {
             server->m_socket = s;
             server->m_port = p;
@@ -80,14 +112,13 @@ void DebuggerCreateIPSocket()
 {
     if (g_Launch.debugAddress.empty() || s_announceSocket >= 0) return;
     g_LogConsole.Output("DebuggerCreateIPSocket\n");
-    // The server listens on the loopback interface only: announcing it to
-    // another machine would tell the network of a game it cannot reach, so
-    // only a loopback address is announced to.
+    // The server listens there only when the address is this machine's:
+    // announcing to another machine would tell the network of a game it
+    // cannot reach.
     in_addr address{};
     const int32_t port = g_Launch.debugAnnouncePort;
-    if (inet_pton(AF_INET, g_Launch.debugAddress.c_str(), &address) != 1 || (ntohl(address.s_addr) >> 24) != 127 ||
-        port < 1 || port > kMaxPort) {
-        g_LogConsole.Output("DebuggerCreateIPSocket: %s:%d is not a loopback address and port: not announcing\n",
+    if (!NamedAddressOfThisMachine(&address) || port < 1 || port > kMaxPort) {
+        g_LogConsole.Output("DebuggerCreateIPSocket: %s:%d is not an address and port of this machine: not announcing\n",
                             g_Launch.debugAddress.c_str(), int(port));
         return;
     }

@@ -1,5 +1,6 @@
 // Remote debugging and profiling as the runner core reaches them: the debug
-// server the start-up opens (on the loopback interface), the per-frame
+// server the start-up opens (on loopback, or on the address of this machine
+// that the launcher's "debugIP" names), the per-frame
 // debugger work (Debug_NetworkInterface.cpp) and the profiler's frame and
 // teardown calls.
 #pragma once
@@ -33,11 +34,14 @@ struct DebugPortRange {
     int32_t first, last;
 };
 DebugPortRange Debug_PortRange(int32_t port);
-// Listens on the first free port of Debug_PortRange(port). False when none is.
+// Listens on the first free port of Debug_PortRange(port), on the loopback
+// address or on the "debugIP" address when that is one of this machine's.
+// False when none is free.
 bool Debug_CreateServer(DebugServer* server, int32_t port);
 void Debug_InitRemoteInterface();
 // The announcement of the server by datagrams to the options.ini debugIP
-// address (a loopback one only), every half second until a debugger logs in.
+// address (only an address of this machine), every half second until a
+// debugger logs in.
 void DebuggerCreateIPSocket();
 void DebuggerDestroyIPSocket();
 void PingIP();

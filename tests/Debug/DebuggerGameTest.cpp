@@ -2,16 +2,24 @@
 // waits for tools/debugger_client.py on loopback, which pings, pauses and
 // resumes, stops at a breakpoint, steps, reads the paused state and leaves;
 // a wrong login is dropped; a client that goes mid-command resumes the game.
+// The launcher's "debugIP" moves the server and its announcements to another
+// address only when that address is this machine's.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -20,6 +28,7 @@
 #include "support/BuildPaths.h"
 #include "support/GameText.h"
 #include "support/RunnerInstall.h"
+#include "support/TimeLimit.h"
 #include "Debug/DebuggerCode.h"
 #include "toolkit/PackageBuilder.h"
 
@@ -28,12 +37,19 @@ namespace {
 using namespace runtest;
 using toolkit::PackageBuilder;
 
+sockaddr_in Address(const std::string& host, int port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, host.c_str(), &a.sin_addr);
+    return a;
+}
+
 int FreePort()
 {
     const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in a = Address("127.0.0.1", 0);
     socklen_t n = sizeof a;
     bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
     getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
@@ -41,13 +57,70 @@ int FreePort()
     return ntohs(a.sin_port);
 }
 
+// An IPv4 address of this machine outside loopback; empty when it has none.
+std::string NonLoopbackAddress()
+{
+    ifaddrs* all = nullptr;
+    if (getifaddrs(&all) != 0) return {};
+    std::string found;
+    for (const ifaddrs* i = all; i && found.empty(); i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || (i->ifa_flags & IFF_LOOPBACK) || !(i->ifa_flags & IFF_UP))
+            continue;
+        char text[INET_ADDRSTRLEN];
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr, text, sizeof text);
+        found = text;
+    }
+    freeifaddrs(all);
+    return found;
+}
+
+// True when nothing listens on host:port (the connection is refused).
+bool Refused(const std::string& host, int port)
+{
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    const sockaddr_in a = Address(host, port);
+    const bool refused = connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 && errno == ECONNREFUSED;
+    close(s);
+    return refused;
+}
+
+// A UDP socket on host that takes the runner's announcements.
+class AnnounceListener {
+public:
+    explicit AnnounceListener(const std::string& host)
+    {
+        m_fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a = Address(host, 0);
+        socklen_t n = sizeof a;
+        if (bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+            m_port = ntohs(a.sin_port);
+    }
+    ~AnnounceListener() { close(m_fd); }
+    int Port() const { return m_port; }
+    // The first datagram; empty when none came within the guard time.
+    std::string Take()
+    {
+        pollfd p{m_fd, POLLIN, 0};
+        if (poll(&p, 1, runtest::TimeLimitMs(10000)) <= 0) return {};
+        char bytes[64];
+        const ssize_t n = recv(m_fd, bytes, sizeof bytes, 0);
+        return n > 0 ? std::string(bytes, size_t(n)) : std::string();
+    }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
 // The client, started once the runner waits for it; its lines go to a file.
 class Client {
 public:
-    Client(int port, const std::string& scenario, const std::string& outFile, const std::vector<std::string>& extra)
+    Client(const std::string& address, const std::string& scenario, const std::string& outFile,
+           const std::vector<std::string>& extra)
     {
         const std::string script = std::string(RUNNER_SOURCE_DIR) + "/tools/debugger_client.py";
-        std::vector<std::string> args = {"python3", script, std::to_string(port), scenario};
+        std::vector<std::string> args = {"python3", script, address, scenario};
         args.insert(args.end(), extra.begin(), extra.end());
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
@@ -129,7 +202,7 @@ protected:
                      bool failing = false, const std::vector<std::string>& clientArgs = {})
     {
         const int port = FreePort();
-        install.WriteAssetText("options.ini", "[Linux]\nNewDebugger=1\n");
+        install.WriteAssetText("options.ini", "[Linux]\nNewDebugger=1\n" + iniLines);
         const std::string outFile = install.home() + "/client.txt";
         std::unique_ptr<Client> client;
         RunOptions opt;
@@ -137,7 +210,10 @@ protected:
         opt.closeDelayMs = 100;
         opt.timeoutMs = 40000;
         opt.actAfter = "Waiting for debugger to connect";
-        opt.action = [&](int) { client = std::make_unique<Client>(port, scenario, outFile, clientArgs); };
+        opt.action = [&](int) {
+            if (beforeClient) beforeClient(port);
+            client = std::make_unique<Client>(clientHost + ":" + std::to_string(port), scenario, outFile, clientArgs);
+        };
         *result = PlayHeadless(install, Package(port, failing), "", opt);
         if (client) client->Wait();
         return ReadAll(outFile);
@@ -145,12 +221,22 @@ protected:
 
     Install install;
     bool counting = false;
+    std::string iniLines;                   // further lines of the "Linux" section
+    std::string clientHost = "127.0.0.1";   // where the client connects
+    std::function<void(int port)> beforeClient;  // once the runner waits, before the client starts
 };
 
 TEST_F(DebuggerGame, PingPauseResumeAndBatchOverTheWire)
 {
+    // Without "debugIP" the server is reached on loopback alone.
+    const std::string lan = NonLoopbackAddress();
+    bool lanRefused = true;
+    if (!lan.empty()) beforeClient = [&](int port) { lanRefused = Refused(lan, port); };
     RunResult r;
     const std::string client = Play("session", &r);
+    EXPECT_TRUE(lanRefused) << lan;
+    // The debugger's connection holds no slot of the socket table.
+    EXPECT_NE(r.out.find("Client(-1) Connected: 127.0.0.1\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(client.find("ping dec011be100000000f000000ffffffff\n"), std::string::npos) << client;
     EXPECT_NE(client.find("status paused=1 echo=77\n"), std::string::npos) << client;
@@ -159,6 +245,46 @@ TEST_F(DebuggerGame, PingPauseResumeAndBatchOverTheWire)
     EXPECT_NE(client.find("client ok"), std::string::npos) << client << r.out;
     EXPECT_NE(r.out.find("Debugger connected\n"), std::string::npos);
     EXPECT_NE(r.out.find("[DbgServer]"), std::string::npos);
+}
+
+// "debugIP" names where the development environment reaches the game: an
+// address of this machine takes the server and the announcements there (and
+// off the default loopback address); any other address leaves the server on
+// loopback, unannounced.
+TEST_F(DebuggerGame, ListensAndAnnouncesOnTheDebugIPAddressOnlyWhenItIsThisMachines)
+{
+    const std::string lan = NonLoopbackAddress();
+    struct Row {
+        std::string named, client, refused;  // refused: where nothing may listen ("" when no such address)
+        bool announced;
+    };
+    std::vector<Row> rows = {{"127.0.0.2", "127.0.0.2", "127.0.0.1", true},
+                             {"198.51.100.7", "127.0.0.1", lan, false}};  // TEST-NET-2: never this machine's
+    if (!lan.empty()) rows.push_back({lan, lan, "127.0.0.1", true});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.named);
+        AnnounceListener listener(row.announced ? row.named : "127.0.0.1");
+        ASSERT_GT(listener.Port(), 0);
+        iniLines = "debugIP=" + row.named + ":" + std::to_string(listener.Port()) + "\n";
+        clientHost = row.client;
+        bool refused = true;
+        std::string announcement;
+        beforeClient = [&](int port) {
+            if (!row.refused.empty()) refused = Refused(row.refused, port);
+            if (row.announced) announcement = listener.Take();
+        };
+        RunResult r;
+        const std::string client = Play("session", &r);
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(client.find("client ok"), std::string::npos) << client << r.out;
+        EXPECT_TRUE(refused) << row.refused;
+        if (row.announced) {
+            EXPECT_EQ(announcement, "RUNNERDB");
+        } else {
+            EXPECT_NE(r.out.find("is not an address and port of this machine: not announcing"), std::string::npos)
+                << r.out;
+        }
+    }
 }
 
 TEST_F(DebuggerGame, StopsAtABreakpointStepsAndResumes)
