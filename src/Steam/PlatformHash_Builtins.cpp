@@ -2,6 +2,8 @@
 // on the stack: a script's text can be hundreds of megabytes.
 #include "Steam/PlatformHash_Builtins.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -49,13 +51,29 @@ void HashText(RValue& result, RValue* args, int32_t argc, DigestStream::Kind kin
     SetDigestText(&result, stream);
 }
 
+// Only a file has bytes to hash: a folder, such as the area itself that "."
+// and "" name, is no file.
+bool SaveAreaFile(const char* name)
+{
+    char path[4096];
+    bool folder = true;
+    return MakeSavePath(path, sizeof path, name) == 0 && path[0] && GamePathKind(path, &folder) && !folder;
+}
+
+bool BundleAreaFile(const char* name)
+{
+    char path[4096];
+    struct stat st{};
+    return MakeBundlePath(path, sizeof path, name) == 0 && stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 // A name in both areas is read from the save area. A save-area file that
 // exists but cannot be read answers the empty string, as a missing one does.
 void HashFile(RValue& result, RValue* args, int32_t argc, DigestStream::Kind kind)
 {
     const char* name = BRGetString(args, argc, 0);
-    const bool inSave = name && SaveFileExists(name);
-    if (!name || (!inSave && !BundleFileExists(name))) {
+    const bool inSave = name && SaveAreaFile(name);
+    if (!name || (!inSave && !BundleAreaFile(name))) {
         SetValueString(&result, "");
         return;
     }

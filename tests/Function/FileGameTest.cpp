@@ -90,6 +90,29 @@ TEST_F(FileGame, TextFilesAreWrittenAndReadLineByLine)
     EXPECT_EQ(FileBytes(save + "kept.txt"), "kept");
 }
 
+// md5_file and sha1_file hash files only: "." and "" (each area itself) and
+// other folders of either area answer the empty string.
+TEST_F(FileGame, HashesOfNamesThatAreNoFilesAreEmpty)
+{
+    runtest::Install install;
+    install.WriteAssetText("shipped/readme.txt", "abc");
+    std::string code = Do(Call("directory_create", {Str("made")}));
+    code += Set("f", Call("file_text_open_write", {Str("saved.txt")}));
+    code += Do(Call("file_text_write_string", {Var("f"), Str("abc")}));
+    code += Do(Call("file_text_close", {Var("f")}));
+    for (const char* name : {".", "", "shipped", "made"}) {
+        code += Print(Call("string_length", {Call("md5_file", {Str(name)})}));
+        code += Print(Call("string_length", {Call("sha1_file", {Str(name)})}));
+    }
+    code += Print(Call("md5_file", {Str("saved.txt")}));
+    code += Print(Call("sha1_file", {Str("shipped/readme.txt")}));
+    const runtest::RunResult res = Play(code, install);
+    EXPECT_EQ(res.status, 0) << res.out;
+    // MD5 and SHA-1 of "abc" (RFC 1321, FIPS 180-1).
+    ExpectInOrder(res.out, {"0\n0\n0\n0\n0\n0\n0\n0\n900150983cd24fb0d6963f7d28e17f72\n"
+                            "a9993e364706816aba3e25717850c26c9cd0d89d\ndone\n"});
+}
+
 TEST_F(FileGame, BinaryFilesByModeAndRewrite)
 {
     runtest::Install install;
