@@ -18,7 +18,7 @@ char** s_names = nullptr;
 RValue* s_values = nullptr;
 int32_t s_count = 0;
 int32_t (*s_findAsset)(const char*) = nullptr;
-void (*s_registerOSConstants)() = nullptr;
+void (*s_registerOSConstants)(bool) = nullptr;
 
 // Group 1: only with a major version above 1; 2: only without; 3: not in Steam mode.
 struct BuiltinConstant {
@@ -587,7 +587,7 @@ const BuiltinConstant kBuiltinConstants[] = {
 } // namespace
 
 void SetAssetFindByName(int32_t (*find)(const char*)) { s_findAsset = find; }
-void SetOSConstantsRegistration(void (*registerOSConstants)()) { s_registerOSConstants = registerOSConstants; }
+void SetOSConstantsRegistration(void (*registerOSConstants)(bool)) { s_registerOSConstants = registerOSConstants; }
 
 void AddConstant(const char* name, const RValue* value)
 {
@@ -694,7 +694,7 @@ void RegisterBuiltinConstants(bool majorVersionAbove1, bool steamMode)
         if (c.group == 3 && steamMode) continue;
         AddConstantReal(c.name, c.value);
     }
-    if (s_registerOSConstants) s_registerOSConstants();
+    if (s_registerOSConstants) s_registerOSConstants(majorVersionAbove1);
 }
 
 void FreeConstants()

@@ -28,4 +28,6 @@ const RValue* ConstantValue(int32_t i);
 
 // Installed by the asset tables and the platform area.
 void SetAssetFindByName(int32_t (*find)(const char* name));
-void SetOSConstantsRegistration(void (*registerOSConstants)());
+// The platform's constants, added after the built-in list; newFormat is the
+// header's major version above 1.
+void SetOSConstantsRegistration(void (*registerOSConstants)(bool newFormat));

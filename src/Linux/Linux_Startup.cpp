@@ -360,7 +360,6 @@ bool InitialiseRunner()
         Timing_Init();
         Crc32InitTable();
         Draw_InitDefaults();
-        RegisterBuiltinConstants(g_GameHeader.majorVersion > 1, SteamModeOn());
         View_InitDefaults();
         Effects_InitDefaults();
         ParticlesFreeAll();
@@ -522,6 +521,10 @@ bool StartupSequence()
             g_LogConsole.Output("Failed to load the game\n");
             return false;
         }
+        // Which built-in constants a game has depends on its header (its
+        // major version, its storefront flag): registered once it is read,
+        // not with the previous game's header or none.
+        RegisterBuiltinConstants(g_GameHeader.majorVersion > 1, SteamModeOn());
         g_LoaderConsole.Output("Create Window\n");
         const char* title = g_GameHeader.displayName;
         if (!CreateDesktopWindow(g_GameHeader.windowWidth, g_GameHeader.windowHeight, title)) return false;

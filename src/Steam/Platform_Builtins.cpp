@@ -1,8 +1,10 @@
 // Registration of the platform-service family: the in-app purchase names,
 // the family's own names, the names of other platforms' features, then the
-// script-object helpers, every slot in id order.
+// script-object helpers, every slot in id order; and the family's named
+// constants.
 #include "Steam/Steam_Services.h"
 
+#include "Code/Code_Constant.h"
 #include "Code/Code_Function.h"
 #include "Function/Desktop_Builtins.h"
 #include "Function/Input_Builtins.h"
@@ -575,9 +577,157 @@ const BuiltinBinding kOtherPlatformBuiltins[] = {
     {"switch_check_profanity", F_UnsupportedPlatformStub, 1},
     {"switch_mask_profanity", F_UnsupportedPlatformStub, 1},
 };
+
+// Which packages see a constant: every package, only those of the newer
+// format (header major version above 1), or only older ones.
+enum class ConstantFormat { Any, Newer, Older };
+
+struct OSConstant {
+    const char* name;
+    double value;
+    ConstantFormat format;
+};
+
+constexpr ConstantFormat kAny = ConstantFormat::Any;
+constexpr int32_t kNativeBuild = 65536;  // os_llvm_*: the plain OS code plus this
+
+const OSConstant kOSConstants[] = {
+    // OS types
+    {"os_unknown", -1, kAny},
+    {"os_win32", 0, kAny},
+    {"os_windows", 0, kAny},
+    {"os_macosx", 1, kAny},
+    {"os_psp", 2, ConstantFormat::Older},
+    {"os_ios", 3, kAny},
+    {"os_android", 4, kAny},
+    {"os_symbian", 5, kAny},
+    {"os_linux", 6, kAny},
+    {"os_winphone", 7, kAny},
+    {"os_tizen", 8, kAny},
+    {"os_win8native", 9, kAny},
+    {"os_wiiu", 10, kAny},
+    {"os_3ds", 11, kAny},
+    {"os_psvita", 12, kAny},
+    {"os_bb10", 13, kAny},
+    {"os_ps4", 14, kAny},
+    {"os_xboxone", 15, kAny},
+    {"os_ps3", 16, kAny},
+    {"os_xbox360", 17, kAny},
+    {"os_uwp", 18, kAny},
+    {"os_amazon", 19, kAny},
+    // OS types of native builds
+    {"os_llvm_win32", kNativeBuild + 0, kAny},
+    {"os_llvm_macosx", kNativeBuild + 1, kAny},
+    {"os_llvm_psp", kNativeBuild + 2, kAny},
+    {"os_llvm_ios", kNativeBuild + 3, kAny},
+    {"os_llvm_android", kNativeBuild + 4, kAny},
+    {"os_llvm_symbian", kNativeBuild + 5, kAny},
+    {"os_llvm_linux", kNativeBuild + 6, kAny},
+    {"os_llvm_winphone", kNativeBuild + 7, kAny},
+    // Devices
+    {"device_ios_unknown", -1, kAny},
+    {"device_ios_iphone", 0, kAny},
+    {"device_ios_iphone_retina", 1, kAny},
+    {"device_ios_ipad", 2, kAny},
+    {"device_ios_ipad_retina", 3, kAny},
+    {"device_ios_iphone5", 4, kAny},
+    {"device_emulator", 256, kAny},
+    {"device_tablet", 2, kAny},
+    // Browsers
+    {"browser_not_a_browser", -1, kAny},
+    {"browser_unknown", 0, kAny},
+    {"browser_ie", 1, kAny},
+    {"browser_firefox", 2, kAny},
+    {"browser_chrome", 3, kAny},
+    {"browser_safari", 4, kAny},
+    {"browser_safari_mobile", 5, kAny},
+    {"browser_opera", 6, kAny},
+    {"browser_android_default", 7, kAny},
+    {"browser_windows_store", 8, kAny},
+    {"browser_tizen", 9, kAny},
+    {"browser_ie_mobile", 10, kAny},
+    // Challenge outcomes
+    {"of_challenge_win", 0, kAny},
+    {"of_challenge_lose", 1, kAny},
+    {"of_challenge_tie", 2, kAny},
+    // Leaderboard types
+    {"leaderboard_type_number", 0, kAny},
+    {"leaderboard_type_time_mins_secs", 1, kAny},
+    // Achievement event kinds
+    {"achievement_our_info", 1002, kAny},
+    {"achievement_friends_info", 1003, kAny},
+    {"achievement_leaderboard_info", 1004, kAny},
+    {"achievement_achievement_info", 1005, kAny},
+    {"achievement_pic_loaded", 1006, kAny},
+    {"achievement_challenge_completed", 1007, kAny},
+    {"achievement_challenge_completed_by_remote", 1008, kAny},
+    {"achievement_challenge_received", 1009, kAny},
+    {"achievement_challenge_list_received", 1010, kAny},
+    {"achievement_challenge_launched", 1011, kAny},
+    {"achievement_stat_event", 1015, kAny},
+    // Achievement filters
+    {"achievement_filter_all_players", 0, kAny},
+    {"achievement_filter_friends_only", 1, kAny},
+    {"achievement_filter_favorites_only", 2, kAny},
+    {"achievement_filter_friends_alt", 3, kAny},
+    // Achievement types
+    {"achievement_type_achievement_challenge", 0, kAny},
+    {"achievement_type_achievement_score", 1, kAny},
+    // Asset kinds
+    {"asset_unknown", -1, kAny},
+    {"asset_object", 0, kAny},
+    {"asset_sprite", 1, kAny},
+    {"asset_sound", 2, kAny},
+    {"asset_room", 3, kAny},
+    {"asset_background", 4, kAny},
+    {"asset_path", 5, kAny},
+    {"asset_script", 6, kAny},
+    {"asset_font", 7, kAny},
+    {"asset_timeline", 8, kAny},
+    // Data-structure types
+    {"ds_type_map", 1, kAny},
+    {"ds_type_list", 2, kAny},
+    {"ds_type_stack", 3, kAny},
+    {"ds_type_queue", 4, kAny},
+    {"ds_type_grid", 5, kAny},
+    {"ds_type_priority", 6, kAny},
+    // Virtual keyboard
+    {"kbv_type_default", 0, ConstantFormat::Newer},
+    {"kbv_type_ascii", 1, ConstantFormat::Newer},
+    {"kbv_type_url", 2, ConstantFormat::Newer},
+    {"kbv_type_email", 3, ConstantFormat::Newer},
+    {"kbv_type_numbers", 4, ConstantFormat::Newer},
+    {"kbv_type_phone", 5, ConstantFormat::Newer},
+    {"kbv_type_phone_name", 6, ConstantFormat::Newer},
+    {"kbv_returnkey_default", 0, ConstantFormat::Newer},
+    {"kbv_returnkey_go", 1, ConstantFormat::Newer},
+    {"kbv_returnkey_google", 2, ConstantFormat::Newer},
+    {"kbv_returnkey_join", 3, ConstantFormat::Newer},
+    {"kbv_returnkey_next", 4, ConstantFormat::Newer},
+    {"kbv_returnkey_route", 5, ConstantFormat::Newer},
+    {"kbv_returnkey_search", 6, ConstantFormat::Newer},
+    {"kbv_returnkey_send", 7, ConstantFormat::Newer},
+    {"kbv_returnkey_yahoo", 8, ConstantFormat::Newer},
+    {"kbv_returnkey_done", 9, ConstantFormat::Newer},
+    {"kbv_returnkey_continue", 10, ConstantFormat::Newer},
+    {"kbv_returnkey_emergency", 11, ConstantFormat::Newer},
+    {"kbv_autocapitalize_none", 0, ConstantFormat::Newer},
+    {"kbv_autocapitalize_words", 1, ConstantFormat::Newer},
+    {"kbv_autocapitalize_sentences", 2, ConstantFormat::Newer},
+    {"kbv_autocapitalize_characters", 3, ConstantFormat::Newer},
+};
 } // namespace
 
 void RegisterIapFunctions() { RegisterBuiltinTable(kIapBuiltins); }
+
+void RegisterOSConstants(bool newFormat)
+{
+    for (const OSConstant& c : kOSConstants) {
+        if (c.format == ConstantFormat::Newer && !newFormat) continue;
+        if (c.format == ConstantFormat::Older && newFormat) continue;
+        AddConstantReal(c.name, c.value);
+    }
+}
 
 void RegisterPlatformFunctions()
 {

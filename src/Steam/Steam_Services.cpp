@@ -3,6 +3,7 @@
 // storefront pump and the native-to-main-thread queues join the step.
 #include "Steam/Steam_Services.h"
 
+#include "Code/Code_Constant.h"
 #include "IO/LoadSaveFOpen.h"
 #include "Platform/Console.h"
 #include "Room/Room_Step.h"
@@ -32,6 +33,7 @@ void PerFrameUpdate()
 
 void Steam_Install()
 {
+    SetOSConstantsRegistration(RegisterOSConstants);
     g_StepServiceHooks.afterBeginStep = Steam_Update;
     g_AsyncRequestHooks.beforeQueues = [] {
         ProcessPushEvents();

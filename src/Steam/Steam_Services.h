@@ -18,6 +18,10 @@ void RegisterSteamFunctions();
 void RegisterPushFunctions();
 void RegisterPlatformFunctions();
 void RegisterIapFunctions();
+// The family's named constants (os_*, device_*, browser_*, asset_*, ds_type_*,
+// kbv_*, the achievement and challenge codes); registered last by the
+// built-in constants, so its os_* entries are the ones found.
+void RegisterOSConstants(bool newFormat);
 // Installs the storefront pump in the step and the queues' runs in the
 // asynchronous pass (before the HTTP poll).
 void Steam_Install();
