@@ -43,5 +43,8 @@ void AddMappingEntry(ControllerMapping* mapping);
 ControllerMapping* FindMappingByGuid(const uint8_t guid[16]);
 // The database, newest first, each entry written back and followed by "\n".
 std::string MappingDatabaseText();
-// The mapping text compiled into the program.
+// The element's name in a mapping string ("a", "leftshoulder", ...).
+const char* MappingElementName(MappingElement element);
+// The mapping text compiled into the program: two comment lines, then one
+// line per known pad (Linux/Gamepad_KnownPads.cpp).
 const char* BuiltinMappingText();

@@ -1,10 +1,12 @@
 // Pads, controller mappings and the event-device back-end, with the kernel
 // replaced by scripted devices: their capabilities, axis ranges and event
-// streams, disconnects included.
+// streams, disconnects included; the compiled-in mappings for known pads,
+// and as a game on the real runner lists them.
 #include <gtest/gtest.h>
 
 #include <linux/input.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -19,7 +21,10 @@
 #include "IO/Gamepad_Mapping.h"
 #include "IO/Linux/Gamepad_Evdev.h"
 #include "IO/LoadSaveFOpen.h"
+#include "support/GameText.h"
+#include "support/RunnerInstall.h"
 #include "support/ScratchArea.h"
+#include "toolkit/PackageBuilder.h"
 
 namespace {
 
@@ -269,6 +274,45 @@ TEST(GamepadMapping, DatabaseIsNewestFirstAndPlatformBound)
     EXPECT_LT(all.find(",New,"), all.find(",Old,"));
 }
 
+// The compiled-in line that begins with guid; empty when none does.
+std::string BuiltinLine(const std::string& guid)
+{
+    const std::string text = BuiltinMappingText();
+    const size_t at = text.find("\n" + guid + ",");
+    return at == std::string::npos ? std::string() : text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+}
+
+// Three stored lines each name a pad whose driver reports the same controls
+// as a pad written from the kernel's facts (its GUID worked out by hand):
+// the lines written agree with them binding for binding.
+TEST(GamepadMapping, LinesWrittenFromTheKernelsReportsAgreeWithTheStoredOnes)
+{
+    const struct {
+        const char* stored;
+        const char* written;
+    } pairs[] = {
+        // xpad, 045e:028e at firmware 0x0114 and 0x0110
+        {"030000005e0400008e02000014010000", "030000005e0400008e02000010010000"},
+        // a 12-button direct-input joystick, 046d:c216 at 0x0111 and 0x0110
+        {"030000006d04000016c2000011010000", "030000006d04000016c2000010010000"},
+        // triangle-first adapters: 0e8f:0003 and 0810:0001 at 0x0106
+        {"030000008f0e00000300000010010000", "03000000100800000100000006010000"},
+    };
+    for (const auto& p : pairs) {
+        const std::string stored = BuiltinLine(p.stored), written = BuiltinLine(p.written);
+        ASSERT_FALSE(stored.empty()) << p.stored;
+        ASSERT_FALSE(written.empty()) << p.written;
+        std::unique_ptr<ControllerMapping> a(ParseMappingLine(stored.c_str())), b(ParseMappingLine(written.c_str()));
+        for (int e = 0; e < kMapElementCount; ++e) {
+            EXPECT_EQ(a->bindings[e].kind, b->bindings[e].kind) << written << " " << e;
+            EXPECT_EQ(a->bindings[e].index, b->bindings[e].index) << written << " " << e;
+            if (a->bindings[e].kind == kBindHat) EXPECT_EQ(a->bindings[e].hatMask, b->bindings[e].hatMask) << written << " " << e;
+        }
+        EXPECT_EQ(a->platform, 6);
+        EXPECT_EQ(b->platform, 6);
+    }
+}
+
 std::string Gamepads::DsListOrMapText(int32_t map)
 {
     RValue k = valuetest::Str("event_type");
@@ -387,6 +431,158 @@ TEST_F(Gamepads, ZeroWidthRangesAndEventsBeyondTheTables)
     EXPECT_EQ(pad->ButtonCount(), 11);
     EXPECT_NEAR(pad->AxisValue(1), 0.5, 1e-6);  // corrected to 0 without dividing by the zero width
     EXPECT_NE(m_log->Text().find("Event SYN_DROPPED detected"), std::string::npos);
+}
+
+// Known pads as their drivers report them (the key and axis codes written
+// here again from the kernel's drivers): each control reaches the game as
+// the standard control its label means, through the compiled-in mappings.
+TEST_F(Gamepads, KnownPadsReachTheStandardLayoutThroughTheCompiledInMappings)
+{
+    const char* text = BuiltinMappingText();
+    EXPECT_EQ(AddMappingsFromText(text, static_cast<int64_t>(strlen(text))), 138);
+    constexpr int kBack = 16;  // the "back" element's pad button
+    struct Press {
+        int code;
+        int button;  // the standard pad button it must light, alone
+    };
+    struct Case {
+        input_id id;
+        const char* name;
+        std::vector<int> keys, axes;
+        std::vector<int> triggers;  // axes at rest at their minimum, 0..255
+        bool hat;
+        std::vector<Press> presses;
+        int rightX;  // the right stick's horizontal axis code (ABS_X: the pad has none)
+    };
+    const std::vector<int> xpad = {BTN_A, BTN_B, BTN_X, BTN_Y, BTN_TL, BTN_TR, BTN_SELECT, BTN_START, BTN_MODE,
+                                   BTN_THUMBL, BTN_THUMBR};
+    const std::vector<int> sony = {BTN_SOUTH, BTN_EAST, BTN_NORTH, BTN_WEST, BTN_TL, BTN_TR, BTN_TL2,
+                                   BTN_TR2, BTN_SELECT, BTN_START, BTN_MODE, BTN_THUMBL, BTN_THUMBR};
+    const std::vector<int> six = {ABS_X, ABS_Y, ABS_Z, ABS_RX, ABS_RY, ABS_RZ};
+    const std::vector<int> pedals = {ABS_X, ABS_Y, ABS_Z, ABS_RZ, ABS_GAS, ABS_BRAKE};
+    std::vector<int> hidGamepad15, hidJoystick12, hidGamepad14;
+    for (int n = 0; n < 15; ++n) hidGamepad15.push_back(BTN_GAMEPAD + n);
+    for (int n = 0; n < 14; ++n) hidGamepad14.push_back(BTN_GAMEPAD + n);
+    for (int n = 0; n < 12; ++n) hidJoystick12.push_back(BTN_JOYSTICK + n);
+    auto plus = [](std::vector<int> a, std::initializer_list<int> b) {
+        a.insert(a.end(), b);
+        return a;
+    };
+    const std::vector<Case> cases = {
+        // hid-playstation: cross, circle, square, triangle by position
+        {{BUS_USB, 0x054c, 0x0ce6, 0x8111}, "Sony Interactive Entertainment DualSense Wireless Controller", sony, six,
+         {ABS_Z, ABS_RZ}, true, {{BTN_SOUTH, 0}, {BTN_EAST, 1}, {BTN_WEST, 2}, {BTN_NORTH, 3}, {BTN_TL, 4}, {BTN_MODE, 8},
+                {BTN_START, 9}, {BTN_THUMBR, 11}, {BTN_SELECT, kBack}}, ABS_RX},
+        // hid-sony's third-console pad: the d-pad as buttons
+        {{BUS_USB, 0x054c, 0x0268, 0x8111}, "Sony PLAYSTATION(R)3 Controller",
+         plus(sony, {BTN_DPAD_UP, BTN_DPAD_DOWN, BTN_DPAD_LEFT, BTN_DPAD_RIGHT}), six, {ABS_Z, ABS_RZ}, false,
+         {{BTN_DPAD_UP, 12}, {BTN_DPAD_DOWN, 13}, {BTN_DPAD_LEFT, 14}, {BTN_DPAD_RIGHT, 15}, {BTN_NORTH, 3}}, ABS_RX},
+        // the generic HID layer before: square, cross, circle, triangle, ..., share 9, PS 13
+        {{BUS_USB, 0x054c, 0x05c4, 0x0100}, "Sony Computer Entertainment Wireless Controller", hidGamepad14, six,
+         {ABS_RX, ABS_RY}, true,
+         {{BTN_GAMEPAD + 0, 2}, {BTN_GAMEPAD + 1, 0}, {BTN_GAMEPAD + 2, 1}, {BTN_GAMEPAD + 3, 3},
+          {BTN_GAMEPAD + 8, kBack}, {BTN_GAMEPAD + 12, 8}}, ABS_Z},
+        // hid-nintendo: the pad's A is east, its B south; capture maps to nothing
+        {{BUS_USB, 0x057e, 0x2009, 0x8111}, "Nintendo Switch Pro Controller",
+         {BTN_SOUTH, BTN_EAST, BTN_NORTH, BTN_WEST, BTN_Z, BTN_TL, BTN_TR, BTN_TL2, BTN_TR2, BTN_SELECT, BTN_START,
+          BTN_MODE, BTN_THUMBL, BTN_THUMBR},
+         {ABS_X, ABS_Y, ABS_RX, ABS_RY}, {}, true,
+         {{BTN_EAST, 1}, {BTN_SOUTH, 0}, {BTN_NORTH, 3}, {BTN_WEST, 2}, {BTN_TL2, 6}, {BTN_TR2, 7}, {BTN_MODE, 8},
+          {BTN_SELECT, kBack}, {BTN_Z, -1}}, ABS_RX},
+        // HID buttons 1, 2, 4, 5 are A, B, X, Y; 11 view, 12 menu, 13 guide
+        {{BUS_BLUETOOTH, 0x045e, 0x02e0, 0x0903}, "Xbox Wireless Controller", hidGamepad15, pedals,
+         {ABS_GAS, ABS_BRAKE}, true,
+         {{BTN_GAMEPAD + 0, 0}, {BTN_GAMEPAD + 1, 1}, {BTN_GAMEPAD + 3, 2}, {BTN_GAMEPAD + 4, 3},
+          {BTN_GAMEPAD + 6, 4}, {BTN_GAMEPAD + 10, kBack}, {BTN_GAMEPAD + 11, 9}, {BTN_GAMEPAD + 12, 8}}, ABS_Z},
+        // the same descriptor with A east and B south
+        {{BUS_BLUETOOTH, 0x2dc8, 0x6001, 0x0001}, "8BitDo SN30 Pro", hidGamepad15, pedals, {ABS_GAS, ABS_BRAKE}, true,
+         {{BTN_GAMEPAD + 0, 1}, {BTN_GAMEPAD + 1, 0}, {BTN_GAMEPAD + 3, 3}, {BTN_GAMEPAD + 4, 2}}, ABS_Z},
+        // xpad's receiver: the d-pad on four buttons (left, right, up, down)
+        {{BUS_USB, 0x045e, 0x0719, 0x0100}, "Xbox 360 Wireless Receiver",
+         plus(xpad, {BTN_TRIGGER_HAPPY1, BTN_TRIGGER_HAPPY2, BTN_TRIGGER_HAPPY3, BTN_TRIGGER_HAPPY4}), six,
+         {ABS_Z, ABS_RZ}, false,
+         {{BTN_TRIGGER_HAPPY1, 14}, {BTN_TRIGGER_HAPPY2, 15}, {BTN_TRIGGER_HAPPY3, 12}, {BTN_TRIGGER_HAPPY4, 13},
+          {BTN_X, 2}, {BTN_MODE, 8}}, ABS_RX},
+        // xpad's arcade sticks: the triggers too are buttons
+        {{BUS_USB, 0x0f0d, 0x0016, 0x0110}, "Hori Real Arcade Pro.EX",
+         plus(plus(xpad, {BTN_TL2, BTN_TR2}), {BTN_TRIGGER_HAPPY1, BTN_TRIGGER_HAPPY2, BTN_TRIGGER_HAPPY3,
+                                                BTN_TRIGGER_HAPPY4}),
+         {ABS_X, ABS_Y, ABS_RX, ABS_RY}, {}, false,
+         {{BTN_TL2, 6}, {BTN_TR2, 7}, {BTN_TRIGGER_HAPPY3, 12}, {BTN_Y, 3}, {BTN_SELECT, kBack}}, ABS_RX},
+        // 8 buttons and the d-pad on X and Y; a comma in the kernel's name
+        {{BUS_USB, 0x0583, 0x2060, 0x0100}, "USB,2-axis 8-button gamepad  ",
+         {BTN_JOYSTICK + 0, BTN_JOYSTICK + 1, BTN_JOYSTICK + 2, BTN_JOYSTICK + 3, BTN_JOYSTICK + 4, BTN_JOYSTICK + 5,
+          BTN_JOYSTICK + 6, BTN_JOYSTICK + 7},
+         {ABS_X, ABS_Y}, {}, false,
+         {{BTN_JOYSTICK + 0, 1}, {BTN_JOYSTICK + 1, 0}, {BTN_JOYSTICK + 2, 3}, {BTN_JOYSTICK + 3, 2},
+          {BTN_JOYSTICK + 6, kBack}, {BTN_JOYSTICK + 7, 9}}, ABS_X},
+        // a direct-input joystick: 1 X, 2 A, 3 B, 4 Y, 7 LT, 9 back, 10 start
+        {{BUS_USB, 0x046d, 0xc216, 0x0110}, "Logitech Logitech Dual Action", hidJoystick12,
+         {ABS_X, ABS_Y, ABS_Z, ABS_RZ}, {}, true,
+         {{BTN_JOYSTICK + 0, 2}, {BTN_JOYSTICK + 1, 0}, {BTN_JOYSTICK + 2, 1}, {BTN_JOYSTICK + 3, 3},
+          {BTN_JOYSTICK + 6, 6}, {BTN_JOYSTICK + 8, kBack}, {BTN_JOYSTICK + 9, 9}}, ABS_Z},
+    };
+    for (size_t n = 0; n < cases.size(); ++n) {
+        FakeDevice d;
+        d.id = cases[n].id;
+        d.name = cases[n].name;
+        d.keys = cases[n].keys;
+        for (int code : cases[n].axes) d.abs[code] = input_absinfo{0, -32768, 32767, 0, 0, 0};
+        for (int code : cases[n].triggers) d.abs[code] = input_absinfo{0, 0, 255, 0, 0, 0};
+        if (cases[n].hat) d.abs[ABS_HAT0X] = d.abs[ABS_HAT0Y] = input_absinfo{0, -1, 1, 0, 0, 0};
+        m_kernel.nodes[static_cast<int>(n)] = d;
+    }
+    Start();
+    GamepadUpdate();
+    for (size_t n = 0; n < cases.size(); ++n) {
+        const Case& c = cases[n];
+        SCOPED_TRACE(c.name);
+        FakeDevice& d = m_kernel.nodes[static_cast<int>(n)];
+        GamePad* pad = GamePad_Get(static_cast<int32_t>(n));
+        ASSERT_TRUE(pad->connected);
+        std::string name = c.name;
+        std::replace(name.begin(), name.end(), ',', ' ');
+        EXPECT_EQ(pad->description, name);  // its mapping was found
+        for (const Press& p : c.presses) {
+            d.pending = {Ev(EV_KEY, p.code, 1)};
+            GamepadUpdate();
+            for (int b = 0; b <= kBack; ++b) EXPECT_EQ(pad->ButtonValue(b), b == p.button ? 1 : 0) << p.code << " " << b;
+            d.pending = {Ev(EV_KEY, p.code, 0)};
+            GamepadUpdate();
+        }
+        d.pending = {Ev(EV_ABS, c.rightX, 32767)};
+        GamepadUpdate();
+        const int standardAxis = c.rightX == ABS_X ? 0 : 2;  // a pad without a right stick: its left
+        for (int a = 0; a < 4; ++a) EXPECT_NEAR(pad->AxisValue(a), a == standardAxis ? 1 : 0, 1e-3) << a;
+    }
+    Events();
+}
+
+// A game lists the database: the compiled-in text's 138 lines, all for this
+// platform, among them the line written from the kernel's report of the
+// fifth console's pad on USB (bus 3, vendor 054c, product 0ce6, version
+// 8111; hid-playstation's buttons south, east, north, west, L1, R1, L2, R2,
+// create, options, PS, L3, R3 numbered 0 to 12; L2 and R2 also on Z and RZ).
+TEST(GamepadGame, TheCompiledInMappingsAreListedToTheGame)
+{
+    if (!runtest::HaveDisplay()) GTEST_SKIP() << "no X display";
+    using runtest::Call;
+    using runtest::Str;
+    const std::string dualSense =
+        "030000004c050000e60c000011810000,Sony Interactive Entertainment DualSense Wireless Controller,"
+        "platform:linux,a:b0,b:b1,x:b3,y:b2,leftshoulder:b4,rightshoulder:b5,lefttrigger:a2,righttrigger:a5,"
+        "guide:b10,start:b9,leftstick:b11,rightstick:b12,dpup:h0.1,dpdown:h0.4,dpleft:h0.8,dpright:h0.2,"
+        "leftx:a0,lefty:a1,rightx:a3,righty:a4,back:b8,";
+    std::string code = runtest::Set("m", Call("gamepad_get_hardware_mappings", {}));
+    for (const std::string& part : {Call("chr", {runtest::Int(10)}), Str(",platform:linux,"), Str(dualSense)})
+        code += runtest::Print(Call("string_count", {part, runtest::Var("m")}));
+    toolkit::PackageBuilder b;
+    b.AddCode("glob", code + runtest::Say("done"));
+    b.AddGlobalInit("glob");
+    runtest::Install install;
+    const runtest::RunResult r = runtest::PlayHeadless(install, b, runtest::MainLoopOptions(0, 15000));
+    EXPECT_EQ(r.status, 0) << r.out;
+    runtest::ExpectInOrder(r.out, {"138\n138\n1\ndone\n"});
 }
 
 TEST(GamepadKernel, TheRealEventDevicesAreProbedWithoutError)
