@@ -1,6 +1,6 @@
 // The remote debugger's link and commands. The connection lives on the debug
-// server's listener; after the peer handshake every packet is cut by
-// the network layer's cutter and routed here. Nothing a packet carries is
+// server's listener; after the peer handshake every packet is cut by the
+// network layer's cutter and routed here. Nothing a packet carries is
 // used as an address: code places are checked unit and offset pairs, structs
 // and arrays are handles into a table the link fills while the game holds
 // still, instances, structures and buffers are ids looked up in their tables.
