@@ -13,6 +13,7 @@
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Value.h"
 #include "Font/Font_Main.h"
+#include "Graphics/Graphics_Shader.h"
 #include "Object/Object_Main.h"
 #include "Path/Path_Main.h"
 #include "Platform/MemoryManager.h"
@@ -33,6 +34,7 @@ enum AssetType : int32_t {
     kAssetScript = 6,
     kAssetFont = 7,
     kAssetTimeline = 8,
+    kAssetShader = 10,
     kAssetSequence = 11,
     kAssetAnimCurve = 12,
 };
@@ -59,7 +61,6 @@ void Asset_SetSoundFinder(int32_t (*find)(const char*))
 int32_t AssetFindByName(const char* name, int32_t* type)
 {
     // Kinds in their fixed order: a name two kinds share is the earlier's.
-    // The kinds whose tables this runner does not hold yet know no names.
     struct Kind {
         int32_t type;
         int32_t (*find)(const char*);
@@ -74,6 +75,7 @@ int32_t AssetFindByName(const char* name, int32_t* type)
         {kAssetTimeline, TimeLineFind},
         {kAssetScript, Script_FindId},
         {kAssetRoom, RoomFind},
+        {kAssetShader, ShaderFindByName},
         {kAssetSequence, SequenceFindIndex},
         {kAssetAnimCurve, AnimCurveFindIndex},
     };
@@ -102,6 +104,7 @@ const char* AssetGetByTypeAndIndex(int32_t index, int32_t type)
     case kAssetScript: return Script_Data(index) ? Script_GetShortName(index) : nullptr;
     case kAssetFont: return FontExists(index) ? FontName(index) : nullptr;
     case kAssetTimeline: return TimeLineExists(index) ? TimeLineName(index) : nullptr;
+    case kAssetShader: return ShaderExists(index) ? ShaderGetName(index) : nullptr;
     case kAssetSequence: {
         const CSequence* s = SequenceData(index);
         return s ? s->name.c_str() : nullptr;

@@ -120,7 +120,7 @@ void F_TagGetAssets(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, 
     std::vector<const char*> tags;
     if (!TagArgument(args, argc, 0, "tag_get_assets", &tags)) return;
     for (uint32_t key : TagManager::GetAssetKeys(tags.data(), static_cast<int32_t>(tags.size()))) {
-        // Assets without a name (sounds, kinds this runner does not hold) are left out.
+        // Sounds have no name to give and are left out.
         const char* name =
             AssetGetByTypeAndIndex(static_cast<int32_t>(key & 0xFFFFFFu), static_cast<int32_t>(key >> 24));
         if (name) AppendText(a, name);

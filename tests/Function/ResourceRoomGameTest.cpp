@@ -1,5 +1,6 @@
 // A game on the real runner that adds, copies, assigns and edits rooms,
-// walks the room order and finds assets by name through the built-ins.
+// walks the room order and finds assets by name through the built-ins, and
+// tags a shader it found by name.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -47,6 +48,17 @@ TEST_F(ResourceRoomGame, RoomsAreAddedCopiedAssignedAndFoundByName)
     b.AddSprite(sprite);
     b.AddRoomInstance(0, obj, 1, 2);
     b.header.roomOrder = {1, 0, 2};
+    // Shaders come after rooms in the lookup order, before sequences.
+    const auto shader = [&](const char* name) {
+        toolkit::PackageBuilder::ShaderDef d;
+        d.name = name;
+        d.vertex = d.esVertex = "attribute vec3 in_Position;\nvoid main() { gl_Position = vec4(in_Position, 1.0); }\n";
+        d.fragment = d.esFragment = "void main() { gl_FragColor = vec4(1.0); }\n";
+        b.AddShader(d);
+    };
+    shader("sh_plain");
+    shader("sh_glow");
+    shader("rm_second");
     const std::string o = "d:" + std::to_string(obj);
     const std::vector<Call> calls = {
         {"room_exists", {"d:2"}, "1"},
@@ -87,6 +99,13 @@ TEST_F(ResourceRoomGame, RoomsAreAddedCopiedAssignedAndFoundByName)
         {"asset_get_index", {"s:no_such_thing"}, "-1"},
         {"asset_get_type", {"s:no_such_thing"}, "-1"},
         {"asset_get_index", {"s:__newroom4"}, "4"},
+        {"asset_get_index", {"s:sh_glow"}, "1"},
+        {"asset_get_type", {"s:sh_glow"}, "10"},
+        {"asset_get_type", {"s:sh_plain"}, "10"},
+        {"asset_add_tags", {"s:sh_glow", "s:fx"}, "1"},
+        {"tag_get_assets", {"s:fx"}, "[ \"sh_glow\" ]"},
+        {"tag_get_asset_ids", {"s:fx", "d:10"}, "[ 1 ]"},
+        {"asset_get_tags", {"d:1", "d:10"}, "[ \"fx\" ]"},
     };
     std::string code;
     for (size_t i = 0; i < calls.size(); ++i) code += CallAndSay(calls[i], static_cast<int>(i));
