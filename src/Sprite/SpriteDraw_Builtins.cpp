@@ -65,6 +65,15 @@ bool BitmapOnly(const CSprite* s, const char* builtin)
     return true;
 }
 
+// A nine-slice sprite is drawn only whole, at a size: the part, corner,
+// general and tiled forms have no box to lay its slices in.
+bool NotNineSlice(CSprite* s)
+{
+    if (!s->ActiveNineSlice()) return true;
+    RaiseError("This function can't be used to draw sprites that have nine-slice drawing enabled");
+    return false;
+}
+
 } // namespace
 
 
@@ -102,7 +111,7 @@ void F_DrawSpritePos(RValue&, BRObjectBase* self, BRObjectBase*, int32_t argc, R
 {
     (void)self;
     CSprite* s = SpriteToDraw(args, argc);
-    if (!s || !BitmapOnly(s, "draw_sprite_pos")) return;
+    if (!s || !BitmapOnly(s, "draw_sprite_pos") || !NotNineSlice(s)) return;
     // A negative frame goes on as it is.
     const int32_t frame = SpriteArgI(args, argc, 1);
     float p[8];
@@ -133,7 +142,7 @@ void F_DrawSpritePart(RValue&, BRObjectBase* self, BRObjectBase*, int32_t argc, 
 {
     const int32_t frame = FrameToDraw(self, args, argc);
     CSprite* s = SpriteToDraw(args, argc);
-    if (!s || !BitmapOnly(s, "draw_sprite_part")) return;
+    if (!s || !BitmapOnly(s, "draw_sprite_part") || !NotNineSlice(s)) return;
     const float left = SpriteArgF(args, argc, 2), top = SpriteArgF(args, argc, 3), w = SpriteArgF(args, argc, 4),
                 h = SpriteArgF(args, argc, 5);
     const float x = SpriteArgF(args, argc, 6), y = SpriteArgF(args, argc, 7);
@@ -144,7 +153,7 @@ void F_DrawSpritePartExt(RValue&, BRObjectBase* self, BRObjectBase*, int32_t arg
 {
     const int32_t frame = FrameToDraw(self, args, argc);
     CSprite* s = SpriteToDraw(args, argc);
-    if (!s || !BitmapOnly(s, "draw_sprite_part_ext")) return;
+    if (!s || !BitmapOnly(s, "draw_sprite_part_ext") || !NotNineSlice(s)) return;
     const float left = SpriteArgF(args, argc, 2), top = SpriteArgF(args, argc, 3), w = SpriteArgF(args, argc, 4),
                 h = SpriteArgF(args, argc, 5);
     const float x = SpriteArgF(args, argc, 6), y = SpriteArgF(args, argc, 7), xs = SpriteArgF(args, argc, 8), ys = SpriteArgF(args, argc, 9);
@@ -156,7 +165,7 @@ void F_DrawSpriteGeneral(RValue&, BRObjectBase* self, BRObjectBase*, int32_t arg
 {
     const int32_t frame = FrameToDraw(self, args, argc);
     CSprite* s = SpriteToDraw(args, argc);
-    if (!s || !BitmapOnly(s, "draw_sprite_general")) return;
+    if (!s || !BitmapOnly(s, "draw_sprite_general") || !NotNineSlice(s)) return;
     const float left = SpriteArgF(args, argc, 2), top = SpriteArgF(args, argc, 3), w = SpriteArgF(args, argc, 4),
                 h = SpriteArgF(args, argc, 5);
     const float x = SpriteArgF(args, argc, 6), y = SpriteArgF(args, argc, 7), xs = SpriteArgF(args, argc, 8), ys = SpriteArgF(args, argc, 9);
@@ -172,7 +181,7 @@ void F_DrawSpriteTiled(RValue&, BRObjectBase* self, BRObjectBase*, int32_t argc,
     if (!g_RunRoom) return;
     const int32_t frame = FrameToDraw(self, args, argc);
     CSprite* s = SpriteToDraw(args, argc);
-    if (!s) return;
+    if (!s || !NotNineSlice(s)) return;
     const float x = SpriteArgF(args, argc, 2), y = SpriteArgF(args, argc, 3);
     s->DrawTiled(frame, true, true, 0xFFFFFF, x, y, 1, 1, 0, 0, static_cast<float>(g_RunRoom->width),
                  static_cast<float>(g_RunRoom->height), GetDrawAlpha());
@@ -183,7 +192,7 @@ void F_DrawSpriteTiledExt(RValue&, BRObjectBase* self, BRObjectBase*, int32_t ar
     if (!g_RunRoom) return;
     const int32_t frame = FrameToDraw(self, args, argc);
     CSprite* s = SpriteToDraw(args, argc);
-    if (!s) return;
+    if (!s || !NotNineSlice(s)) return;
     const float x = SpriteArgF(args, argc, 2), y = SpriteArgF(args, argc, 3), xs = SpriteArgF(args, argc, 4), ys = SpriteArgF(args, argc, 5);
     const uint32_t colour = SpriteArgC(args, argc, 6);
     s->DrawTiled(frame, true, true, colour, x, y, xs, ys, 0, 0, static_cast<float>(g_RunRoom->width),

@@ -357,6 +357,53 @@ TEST_F(SpriteRuntimeGame, NineSlicesKeepTheirBordersAndTileTheirCells)
     ExpectPixels(r.out, table);
 }
 
+// try { call } catch (e) { print e.message }, as the compiler lays it out:
+// the catch finds the error struct on the stack.
+std::string Caught(const std::string& tag, const std::string& call)
+{
+    const std::string unhook = "call.i @@try_unhook@@ 0\npopz.v\n";
+    return "push.i.e -1\nconv.i.v\npush.i.e catch_" + tag + "\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n" +
+           Do(call) + unhook + "b done_" + tag + "\ncatch_" + tag + ":\n" + unhook +
+           "call.i @@finish_catch@@ 0\npopz.v\npop.v.v global.$e$\n" +
+           Print(Str(tag + ": ") + Member("e", "message") + "add.v.v\n") + "done_" + tag + ":\n";
+}
+
+// The part, corner, general and tiled forms refuse a sprite whose nine-slice
+// drawing is on; with it off they draw it as any other.
+TEST_F(SpriteRuntimeGame, NineSliceSpritesAreRefusedByThePartAndTiledForms)
+{
+    runtest::Install install;
+    install.WriteAsset("panel.png", Png(6, 6, [](int, int) -> uint32_t { return 0xFF0000FF; }));
+    PackageBuilder b;
+    b.header.infoFlags = 1u << 15;  // script-object mode: errors can be caught
+    std::string init = Set("spr", Call("sprite_add", {Str("panel.png"), Int(1), Int(0), Int(0), Int(0), Int(0)}));
+    init += Set("ns", Call("sprite_get_nineslice", {Var("spr")})) + SetMember("ns", "enabled", Int(1));
+    const std::vector<std::pair<std::string, std::string>> calls = {
+        {"part", Call("draw_sprite_part", {Var("spr"), Int(0), Int(0), Int(0), Int(2), Int(2), Int(5), Int(5)})},
+        {"part_ext", Call("draw_sprite_part_ext", {Var("spr"), Int(0), Int(0), Int(0), Int(2), Int(2), Int(5), Int(5),
+                                                   Int(1), Int(1), Int(kWhite), Int(1)})},
+        {"pos", Call("draw_sprite_pos", {Var("spr"), Int(0), Int(0), Int(0), Int(6), Int(0), Int(6), Int(6), Int(0),
+                                         Int(6), Int(1)})},
+        {"general", Call("draw_sprite_general", {Var("spr"), Int(0), Int(0), Int(0), Int(2), Int(2), Int(5), Int(5),
+                                                 Int(1), Int(1), Int(0), Int(kWhite), Int(kWhite), Int(kWhite),
+                                                 Int(kWhite), Int(1)})},
+        {"tiled", Call("draw_sprite_tiled", {Var("spr"), Int(0), Int(0), Int(0)})},
+        {"tiled_ext", Call("draw_sprite_tiled_ext", {Var("spr"), Int(0), Int(0), Int(0), Int(1), Int(1), Int(kWhite),
+                                                     Int(1)})},
+    };
+    std::string step;
+    for (const auto& [tag, call] : calls) step += Caught(tag, call);
+    step += SetMember("ns", "enabled", Int(0)) + Caught("part_off", calls[0].second) + Say("part drawn");
+    step += SetMember("ns", "enabled", Int(1)) + Say("sprites drawn");
+    const runtest::RunResult r = Play(install, b, init, step);
+    const std::string refused = ": This function can't be used to draw sprites that have nine-slice drawing enabled";
+    std::vector<std::string> lines;
+    for (const auto& [tag, call] : calls) lines.push_back(tag + refused + "\n");
+    lines.push_back("part drawn\n");
+    runtest::ExpectInOrder(r.out, lines);
+    EXPECT_EQ(r.out.find("part_off:"), std::string::npos) << r.out;
+}
+
 // python3's file server on a free loopback port, serving dir while alive.
 class FileServer {
 public:
