@@ -17,6 +17,7 @@
 
 namespace {
 std::string g_lastError;
+int32_t s_failedLoads = 0;
 
 struct EmbeddedPage {
     const uint8_t* data;
@@ -55,6 +56,10 @@ void PageFromFile(skel::AtlasPage& page, const std::string& path)
 const std::string& SkeletonLastError() { return g_lastError; }
 
 void SetSkeletonLastError(const std::string& text) { g_lastError = text.substr(0, 1023); }
+
+void SkeletonCountFailedLoad() { ++s_failedLoads; }
+int32_t SkeletonFailedLoads() { return s_failedLoads; }
+void SkeletonResetFailedLoads() { s_failedLoads = 0; }
 
 void CSkeletonSprite::LoadFromPackage(const PackageView& view, uint64_t offset)
 {

@@ -40,3 +40,8 @@ public:
 // The last error text of skeletal loading (at most 1,023 characters).
 const std::string& SkeletonLastError();
 void SetSkeletonLastError(const std::string& text);
+// Skeletal payloads of the package that did not load, counted as the
+// sprites are read; the start-up reports them once the game has started.
+void SkeletonCountFailedLoad();
+int32_t SkeletonFailedLoads();
+void SkeletonResetFailedLoads();

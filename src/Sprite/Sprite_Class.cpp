@@ -191,11 +191,16 @@ const uint8_t* CSprite::MaskOfFrame(int32_t frame) const
 namespace {
 constexpr uint32_t kExtendedForm = 0xFFFFFFFFu;
 
-void LogFailedSkeleton(const char* name, const char* why)
+// The framed line becomes the last error, which the start-up's report of
+// all failed payloads quotes.
+void LogFailedSkeleton(const char* name)
 {
+    const std::string line = "Spine Error Detected: " + std::string(name ? name : "") + " - " + SkeletonLastError() + "\n";
+    SetSkeletonLastError(line);
+    SkeletonCountFailedLoad();
     const char* bar = "!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!\n";
     g_LogConsole.Output("%s%s", bar, bar);
-    g_LogConsole.Output("Spine Error Detected: %s - %s\n", name ? name : "", why);
+    g_LogConsole.Output("%s", line.c_str());
     g_LogConsole.Output("%s%s", bar, bar);
 }
 
@@ -295,7 +300,7 @@ bool SpriteLoadRecord(CSprite* s, const PackageView& view, uint32_t rec, bool ne
         s->frameCount = kSkeletalFrameCount;
         s->skeleton = new CSkeletonSprite();
         s->skeleton->LoadFromPackage(view, rec + 4 * p);
-        if (!s->skeleton->IsLoaded()) LogFailedSkeleton(view.Text(word(0)), SkeletonLastError().c_str());
+        if (!s->skeleton->IsLoaded()) LogFailedSkeleton(view.Text(word(0)));
         break;
     }
     default:

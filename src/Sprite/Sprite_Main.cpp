@@ -18,6 +18,7 @@
 #include "Room/Room_Services.h"
 #include "Runner/Runner_GEN8.h"
 #include "Runner/Runner_Load.h"
+#include "Sprite/Skeleton_Sprite.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Vector.h"
 
@@ -103,6 +104,7 @@ void SpriteInit()
     s_sprites.clear();
     s_names.clear();
     ResetNameMap();
+    SkeletonResetFailedLoads();
 }
 
 bool SpriteLoad(PackageView& view, uint32_t offset, uint32_t length)

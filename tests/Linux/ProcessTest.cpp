@@ -1,6 +1,6 @@
 // The real runner with toolkit-made packages: the start-up lines, the log
-// consoles, missing and broken packages, the window's close message, the
-// restart loop and "options.ini".
+// consoles, missing and broken packages, skeletal sprites that did not load,
+// the window's close message, the restart loop and "options.ini".
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -15,6 +15,7 @@
 #include "Platform/MemoryManager.h"
 #include "support/RunnerInstall.h"
 #include "toolkit/PackageBuilder.h"
+#include "toolkit/SkeletalPayload.h"
 #include "support/BuildPaths.h"
 
 namespace {
@@ -165,6 +166,35 @@ TEST_F(RunnerProcess, AnUnknownChunkFailsTheStartWithStatus1)
     EXPECT_NE(r.out.find("Failed to load the game\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Entering main loop."), std::string::npos);
     EXPECT_EQ(r.status, 1);
+}
+
+// Each skeletal sprite that does not load is logged as it is read; once the
+// game has started, their count and the last one's line end it as an error.
+TEST_F(RunnerProcess, SkeletalSpritesThatDidNotLoadEndTheStartWithTheirCount)
+{
+    toolkit::PackageBuilder b;
+    b.header.majorVersion = 2;
+    b.AddCode("init", "exit.i\n");
+    b.AddGlobalInit("init");
+    toolkit::PackageBuilder::SpriteDef s;
+    s.extended = true;
+    s.kind = 2;
+    s.recordVersion = 3;
+    s.name = "spr_future";
+    s.kindWords = {3, 0, 0};  // a payload version this runner does not know
+    b.AddSprite(s);
+    s.name = "spr_orphan";
+    s.kindWords = toolkit::SkeletonPayloadWords(
+        R"({"bones": [{"name": "root"}, {"name": "arm", "parent": "zz"}]})", "a.png\nsize: 4,4\nbody\n  xy: 0, 0\n  size: 4, 4\n",
+        {{4, 4, toolkit::EncodePng(4, 4, std::vector<uint8_t>(64, 255))}}, 2);
+    b.AddSprite(s);
+    const RunResult r = runtest::PlayHeadless(install, b);
+    ExpectInOrder(r.out, {"Spine Error Detected: spr_future - ", "Spine Error Detected: spr_orphan - ",
+                          "Entering main loop.",
+                          "ERROR!!! :: ", "Spine Errors Detected: 2 errors found - last error:\n"
+                          "Spine Error Detected: spr_orphan - Parent bone not found: zz\n\n"
+                          " see console output for further errors"});
+    EXPECT_EQ(r.status, 1) << r.out;
 }
 
 TEST_F(RunnerProcess, ExitRunsTheNextPackageInTheSameProcess)
