@@ -6,6 +6,7 @@
 #include "Animation/Sequence_Player.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -35,6 +36,8 @@ SequenceAudioHooks g_SequenceAudioHooks;
 
 namespace {
 std::vector<CSequenceInstance*> s_instances;
+// An instance's id is its slot, an int32.
+int32_t s_instanceLimit = INT32_MAX;
 
 // Sub-sequences nest; one that contains itself would nest without end.
 constexpr int32_t kMaxSequenceNesting = 16;
@@ -259,16 +262,21 @@ bool CSequenceInstance::Mark(uint32_t* bitmap, int32_t bitmapSize)
 
 CSequenceInstance* SequenceInstance_New()
 {
-    auto* inst = new CSequenceInstance();
-    ExposeSequenceObject(inst);
     size_t slot = 0;
     while (slot < s_instances.size() && s_instances[slot]) ++slot;
-    if (slot == s_instances.size()) s_instances.push_back(nullptr);
+    if (slot == s_instances.size()) {
+        if (slot >= static_cast<size_t>(s_instanceLimit)) return nullptr;
+        s_instances.push_back(nullptr);
+    }
+    auto* inst = new CSequenceInstance();
+    ExposeSequenceObject(inst);
     s_instances[slot] = inst;
     inst->index = static_cast<int32_t>(slot);
     AddToObjectContainer(inst);
     return inst;
 }
+
+void SequenceInstance_SetLimit(int32_t limit) { s_instanceLimit = limit > 0 ? limit : INT32_MAX; }
 
 CSequenceInstance* SequenceInstanceData(int32_t index)
 {
@@ -1190,14 +1198,16 @@ void AddRoomSequenceList(RoomLayers* room, const int32_t* sequences, int32_t cou
 void SequencePlayer_Install()
 {
     g_LayerSequenceHooks.create = [](CLayer*, CLayerSequenceElement* e) {
-        if (SequenceInstanceData(e->instanceId)) return;
+        if (SequenceInstanceData(e->instanceId)) return true;
         CSequenceInstance* s = SequenceInstance_New();
+        if (!s) return false;
         s->sequence = e->sequence;
         s->headPosition = s->previousHead = e->headPosition;
         s->speedScale = e->speed;
         s->elementId = e->id;
         e->instanceId = s->index;
         PerformSequenceEvent(s, 0, 0);
+        return true;
     };
     g_LayerSequenceHooks.free = [](CLayerSequenceElement* e) {
         CSequenceInstance* s = SequenceInstanceData(e->instanceId);

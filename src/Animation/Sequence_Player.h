@@ -122,8 +122,12 @@ public:
 };
 
 // The instance table: a new instance takes the first empty slot and is kept
-// in the root container until it is freed.
+// in the root container until it is freed. Null when every slot up to the
+// table's limit is taken.
 CSequenceInstance* SequenceInstance_New();
+// The table's limit: the int32 id space, unless a test lowers it (0 or less
+// puts it back).
+void SequenceInstance_SetLimit(int32_t limit);
 CSequenceInstance* SequenceInstanceData(int32_t index);
 // Releases the instance's bound instances and emitters and empties its slot.
 void SequenceInstance_Free(CSequenceInstance* instance);

@@ -573,7 +573,11 @@ void CreateElementRuntime(RoomLayers* room, CLayer* layer, CLayerElement* e)
         return;
     }
     e->runtimeCreated = true;
-    if (e->kind == ElementKind::Sequence) g_LayerSequenceHooks.create(layer, static_cast<CLayerSequenceElement*>(e));
+    if (e->kind == ElementKind::Sequence && !g_LayerSequenceHooks.create(layer, static_cast<CLayerSequenceElement*>(e))) {
+        // The element stays without its runtime; the room's next start tries again.
+        g_LogConsole.Output("Couldn't create new sequence instance for layer element\n");
+        e->runtimeCreated = false;
+    }
 }
 
 void FreeElementRuntime(CLayerElement* e)

@@ -300,7 +300,8 @@ void Layers_Install();
 // (made at room start and by the layer built-ins) gets a sequence instance,
 // which goes with it. Installed by the sequence area; nothing until then.
 struct LayerSequenceHooks {
-    void (*create)(CLayer* layer, CLayerSequenceElement* e) = [](CLayer*, CLayerSequenceElement*) {};
+    // False when no sequence instance could be made for the element.
+    bool (*create)(CLayer* layer, CLayerSequenceElement* e) = [](CLayer*, CLayerSequenceElement*) { return true; };
     void (*free)(CLayerSequenceElement* e) = [](CLayerSequenceElement*) {};
     // Draws the element's evaluated tracks at its place in the layer walk.
     void (*draw)(const CLayer* layer, const CLayerSequenceElement* e) = [](const CLayer*, const CLayerSequenceElement*) {};

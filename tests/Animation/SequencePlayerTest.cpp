@@ -91,6 +91,7 @@ protected:
     }
     void TearDown() override
     {
+        SequenceInstance_SetLimit(0);
         runtest::FreeGame();
         SequenceTest::TearDown();
     }
@@ -378,6 +379,38 @@ TEST_F(SequencePlayer, LayerBuiltinsMakeControlAndReadSequenceElements)
     Num(kDestroy, {Real(id)});
     EXPECT_EQ(Num(kExists, {Real(7777), Real(id)}), 0);
     EXPECT_EQ(SequenceInstanceData(seqInst->index), nullptr);
+}
+
+// With the instance table full, a new element is made without its sequence
+// instance and the log says so; a freed slot serves the next element.
+TEST_F(SequencePlayer, AnElementWhoseSequenceInstanceCannotBeMadeIsLogged)
+{
+    using valuetest::Real;
+    using valuetest::Str;
+    SequenceDef s;
+    s.name = "seq_made";
+    s.length = 60;
+    AddSequences(b, {s});
+    AddRoom(0, 0);
+    SequenceInstance_SetLimit(1);
+    CSequenceInstance* first = Start();
+    ASSERT_NE(first, nullptr);
+    const int32_t firstElement = first->elementId;
+    LogCapture log;
+    const double id = Num(kCreate, {Real(7777), Real(5), Real(6), Str("seq_made")});
+    ASSERT_GE(id, 0);
+    EXPECT_NE(log.Text().find("Couldn't create new sequence instance for layer element\n"), std::string::npos)
+        << log.Text();
+    EXPECT_EQ(Num(kExists, {Real(7777), Real(id)}), 1);
+    EXPECT_EQ(Num(kGetInstance, {Real(id)}), -1);
+    Steps(2);  // the element without an instance is stepped and drawn past
+
+    Num(kDestroy, {Real(firstElement)});
+    const double next = Num(kCreate, {Real(7777), Real(5), Real(6), Str("seq_made")});
+    RValue inst = CallSlot(kGetInstance, {Real(next)});
+    EXPECT_EQ(inst.Kind(), VALUE_OBJECT);
+    FreeValue(&inst);
+    EXPECT_EQ(log.Text().find("Couldn't create"), log.Text().rfind("Couldn't create"));
 }
 
 // Struct members in byte code.
