@@ -44,6 +44,7 @@ ImageDecoders s_decoders;
 
 std::vector<TextureGroup> s_groups;
 std::vector<EmbeddedImage> s_images;
+int32_t s_textureDebugLevel = 0;
 
 GraphicsDevice* TextureDevice() { return Graphics_CurrentDevice(); }
 
@@ -163,6 +164,14 @@ bool DeviceTakesBlob(const TextureSource& source)
     return false;
 }
 
+// The device may make the GL texture of a new record before the record
+// knows its entry; the announcement that could not name it goes out now.
+void OwnDeviceTexture(TexturePage& page, int32_t index)
+{
+    page.device->tableIndex = index;
+    if ((page.device->flags & kTexAnnounced) && s_textureDebugLevel != 0) LogTextureUnpacked(page.device);
+}
+
 DeviceTexture* MakeDeviceTexture(int32_t index)
 {
     TexturePage& page = *s_pages[static_cast<size_t>(index)];
@@ -174,7 +183,7 @@ DeviceTexture* MakeDeviceTexture(int32_t index)
             source.failed = true;
             return nullptr;
         }
-        page.device->tableIndex = index;
+        OwnDeviceTexture(page, index);
         return page.device;
     }
     int32_t w = page.width, h = page.height;
@@ -208,6 +217,7 @@ DeviceTexture* MakeDeviceTexture(int32_t index)
         source.failed = true;
         return nullptr;
     }
+    OwnDeviceTexture(page, index);
     // A decoder may halve the image: the coordinates stay fractions of the
     // entry; a device that pads its textures narrows them.
     if (source.kind != Source::Blob && page.device->width > 0 && page.device->height > 0) {
@@ -702,9 +712,30 @@ void Texture_InstallReaders()
     SetTextureHooks(hooks);
 }
 
-namespace {
-int32_t s_textureDebugLevel = 0;
-} // namespace
-
 void Texture_SetDebugLevel(int32_t level) { s_textureDebugLevel = level; }
 int32_t TextureDebugLevel() { return s_textureDebugLevel; }
+
+namespace {
+// grouped takes the group's name, id, width and height; ungrouped the last three.
+void LogTextureLine(const DeviceTexture* t, const char* grouped, const char* ungrouped)
+{
+    if (!t || t->tableIndex == -1) return;
+    if (const TextureGroup* g = FindTextureGroupOfTexture(t->tableIndex)) {
+        g_LogConsole.Output(grouped, g->name ? g->name : "", t->tableIndex, t->width, t->height);
+    } else if (s_textureDebugLevel >= 2) {
+        g_LogConsole.Output(ungrouped, t->tableIndex, t->width, t->height);
+    }
+}
+} // namespace
+
+void LogTextureUnpacked(const DeviceTexture* t)
+{
+    LogTextureLine(t, "Texture unpacked - Group: \"%s\", Texture ID: %d, Width: %d, Height %d\n",
+                   "Texture unpacked - Group: None, Texture ID: %d, Width: %d, Height %d\n");
+}
+
+void LogTextureFlushed(const DeviceTexture* t)
+{
+    LogTextureLine(t, "Texture flushed - Group: \"%s\", Texture ID: %d, Width: %d, Height %d\n",
+                   "Texture flushed - Group: None, Texture ID: %d, Width: %d, Height %d\n");
+}

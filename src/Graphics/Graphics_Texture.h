@@ -135,3 +135,8 @@ void Texture_InstallDrawing();
 // The texture debug level texture_debug_messages sets (0 silent).
 void Texture_SetDebugLevel(int32_t level);
 int32_t TextureDebugLevel();
+// The device calls these while the level is not 0, as a device texture's GL
+// texture is made or released: a texture of a group is named with its
+// group, one outside every group only from level 2 on.
+void LogTextureUnpacked(const DeviceTexture* texture);
+void LogTextureFlushed(const DeviceTexture* texture);

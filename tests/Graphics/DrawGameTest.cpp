@@ -125,6 +125,53 @@ TEST_F(DrawGame, ShapesAndTexturedQuadsReachTheWindow)
     EXPECT_EQ(r.status, 0) << r.out;
 }
 
+// texture_debug_messages: level 1 logs the textures of a group as their GL
+// textures are made and released, level 2 also those outside every group.
+TEST_F(DrawGame, TextureDebugMessagesNameTheGroupAtLevelOneAndEveryTextureAtTwo)
+{
+    toolkit::PackageBuilder b;
+    b.header.majorVersion = 2;
+    const auto sprite = [&](const char* name, int w, int h) {
+        const int page = b.AddTexture(toolkit::EncodePng(w, h, std::vector<uint8_t>(size_t(w) * h * 4, 255)));
+        toolkit::PackageBuilder::TexturePageDef entry;
+        entry.sourceWidth = entry.targetWidth = entry.untrimmedWidth = static_cast<int16_t>(w);
+        entry.sourceHeight = entry.targetHeight = entry.untrimmedHeight = static_cast<int16_t>(h);
+        entry.page = static_cast<int16_t>(page);
+        toolkit::PackageBuilder::SpriteDef s;
+        s.name = name;
+        s.width = w;
+        s.height = h;
+        s.frames = {b.AddTexturePage(entry)};
+        b.AddSprite(s);
+        return page;
+    };
+    const int grouped = sprite("spr_ui", 2, 2);
+    sprite("spr_loose", 4, 2);
+    b.AddTextureGroup({"grp_ui", {grouped}, {}, {}, {}, {}});
+    const auto twice = [](const std::string& flush, const std::string& prefetch, const std::string& arg) {
+        return Do(Call(flush, {arg})) + Do(Call(prefetch, {arg}));
+    };
+    std::string c = Say("textures") + Print(Call("texturegroup_get_textures", {runtest::Str("grp_ui")}));
+    c += Do(Call("texture_debug_messages", {Int(1)})) + Say("level 1");
+    c += twice("texture_flush", "texture_prefetch", runtest::Str("grp_ui")) + Do(Call("texture_flush", {runtest::Str("grp_ui")}));
+    c += twice("sprite_flush", "sprite_prefetch", Int(1));
+    c += Do(Call("texture_debug_messages", {Int(2)})) + Say("level 2");
+    c += twice("sprite_flush", "sprite_prefetch", Int(1)) + Say("finished");
+    const runtest::RunResult r = RunCreateCode(b, c);
+    const size_t at = r.out.find("textures\n[ ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::string id = r.out.substr(at + 11, r.out.find(' ', at + 11) - (at + 11));
+    const std::string group = "Group: \"grp_ui\", Texture ID: " + id + ", Width: 2, Height 2\n";
+    runtest::ExpectInOrder(r.out, {"level 1\n", "Texture unpacked - " + group, "Texture flushed - " + group,
+                                   "level 2\n", "Texture flushed - Group: None, Texture ID: ",
+                                   ", Width: 4, Height 2\n", "Texture unpacked - Group: None, Texture ID: ",
+                                   ", Width: 4, Height 2\n", "finished\n"});
+    const size_t level1 = r.out.find("level 1\n"), level2 = r.out.find("level 2\n");
+    EXPECT_EQ(r.out.find("Texture unpacked"), r.out.find("Texture unpacked - " + group)) << "nothing at level 0";
+    EXPECT_EQ(r.out.substr(level1, level2 - level1).find("Group: None"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 0) << r.out;
+}
+
 // In the draw event the target is the application surface, and a surface
 // set as the target is read while it is set: never the window behind them.
 TEST_F(DrawGame, PixelsAreReadFromTheCurrentTarget)

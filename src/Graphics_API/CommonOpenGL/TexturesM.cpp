@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Graphics/Graphics_Splash.h"
+#include "Graphics/Graphics_Texture.h"
 #include "Graphics_API/CommonOpenGL/GraphicsM.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
@@ -326,7 +327,10 @@ void Tex_Upload(DeviceTexture* t, bool bindDefaultFirst, int32_t mipMode)
             RT_CreateFrameBuffer(t);
         }
     }
-    if (t->name) t->flags |= kTexAnnounced;
+    if (t->name && !(t->flags & kTexAnnounced)) {
+        t->flags |= kTexAnnounced;
+        if (TextureDebugLevel() != 0) LogTextureUnpacked(t);
+    }
     if (t->width == 0 || t->height == 0) t->flags |= kTexNotPow2;
     else UpdateSizeFlag(t);
     t->setAll = true;
@@ -472,7 +476,11 @@ bool Tex_UploadRegion(DeviceTexture* t, int32_t x, int32_t y, int32_t w, int32_t
 void Tex_Release(DeviceTexture* t)
 {
     if (!t) return;
-    t->flags &= ~(kTexAnnounced | kTexHasMips);
+    if (t->flags & kTexAnnounced) {
+        t->flags &= ~kTexAnnounced;
+        if (TextureDebugLevel() != 0) LogTextureFlushed(t);
+    }
+    t->flags &= ~kTexHasMips;
     if (t->name) {
         for (int32_t s = 0; s < kStages; ++s) {
             if (s_stage[s] == t) {
