@@ -16,6 +16,9 @@ Usage: debugger_client.py [HOST:]PORT SCENARIO [ARGS...]
              a breakpoint on the first instruction of "step_code" with the
              compiled condition (hex), then, once stopped, the compiled
              watches (hex) with their answers, and resume
+  messages UNTIL
+             status requests, each message they carry printed as
+             "message CATEGORY TEXT", until one whose text is UNTIL
 Prints one line per finding and ends with "client ok" or "client bad: ...".
 """
 import socket
@@ -314,6 +317,33 @@ def watch(port, condition, *watches):
     say("resumed paused=%d" % r.u32())
 
 
+def messages(port, until):
+    c = DebuggerClient(port)
+    c.login()
+    c.breakpoints([])
+    deadline = time.time() + 20
+    while True:
+        r = c.ask(1, struct.pack("<Ii", 0, 0))
+        r.u32()  # paused
+        r.u32()  # echo
+        for _ in range(r.u32()):
+            r.take("f")  # frame-time samples
+        r.s32()  # frames per second
+        r.u32()  # memory in use
+        r.u64()  # free memory
+        seen = False
+        for _ in range(r.take("H")):
+            category = r.take("H")
+            text = r.string()
+            say("message %d %s" % (category, text))
+            seen = seen or text == until
+        if seen:
+            return
+        if time.time() > deadline:
+            raise Bad("no message %r" % until)
+        time.sleep(0.02)
+
+
 def main():
     global HOST
     host, _, port = sys.argv[1].rpartition(":")
@@ -321,7 +351,7 @@ def main():
     port, scenario = int(port), sys.argv[2]
     try:
         {"session": session, "breakpoint": breakpoint, "error": error, "badlogin": badlogin,
-         "midcommand": midcommand, "watch": watch}[scenario](port, *sys.argv[3:])
+         "midcommand": midcommand, "watch": watch, "messages": messages}[scenario](port, *sys.argv[3:])
     except Exception as e:  # noqa: BLE001 - every failure is reported as a line
         say("client bad: %s" % e)
         return 1

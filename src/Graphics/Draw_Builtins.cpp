@@ -9,6 +9,8 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_Value.h"
 #include "Graphics/Graphics_Draw.h"
+#include "Graphics/Graphics_Services.h"
+#include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_View.h"
 #include "Graphics/VertexBatch.h"
 #include "Room/Room_Draw.h"
@@ -268,6 +270,15 @@ void F_DrawVertexTextureColour(RValue& result, BRObjectBase*, BRObjectBase*, int
 }
 
 void F_DrawFlush(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { (void)result, (void)argc, (void)args; FlushBatch(); }
+
+void F_DrawTextureFlush(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    (void)argc, (void)args;
+    SetReal(&result, 0);
+    FlushBatch();
+    FlushAllTextures(false);
+    Graphics_DebuggerMessage("Flushed all textures");
+}
 
 
 void Draw_InitBuiltinDefaults(bool newFormat)

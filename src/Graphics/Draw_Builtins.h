@@ -55,8 +55,11 @@ void F_DrawVertex(RValue& result, BRObjectBase* self, BRObjectBase* other, int32
 void F_DrawVertexColour(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
 void F_DrawVertexTexture(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
 void F_DrawVertexTextureColour(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
-// draw_flush and draw_texture_flush: submit the vertex batch.
+// draw_flush: submit the vertex batch.
 void F_DrawFlush(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
+// draw_texture_flush: submit the batch, then release the GL textures that
+// can be made again (the next draw that needs one makes it).
+void F_DrawTextureFlush(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
 
 // The draw colour and circle table a game starts with.
 void Draw_InitBuiltinDefaults(bool newFormat);

@@ -18,7 +18,7 @@ const BuiltinBinding kMatrixBuiltins[] = {
     {"matrix_build_projection_perspective_fov", F_MatrixBuildProjectionPerspectiveFov, 4},
     {"matrix_multiply", F_MatrixMultiply, 2},
     {"matrix_transform_vertex", F_MatrixTransformVertex, 4},
-    {"draw_texture_flush", F_DrawFlush, 0},
+    {"draw_texture_flush", F_DrawTextureFlush, 0},
     {"draw_flush", F_DrawFlush, 0},
     {"matrix_stack_push", F_MatrixStackPush, 0},
     {"matrix_stack_pop", F_MatrixStackPop, 0},

@@ -3,6 +3,9 @@
 // to the graphics device (OpenGL unless a test installed another).
 #include "Graphics/Graphics_Services.h"
 
+#include <cstdarg>
+#include <cstdio>
+
 #include "Code/Code_Function.h"
 #include "Code/Code_Profile.h"
 #include "Graphics/Display_Builtins.h"
@@ -15,6 +18,7 @@
 #include "Graphics/VertexBatch.h"
 #include "Option/Options.h"
 #include "Runner/Runner_DebugOverlay.h"
+#include "Runner/Runner_GEN8.h"
 #include "Runner/Runner_Timing.h"
 #include "Support/Linux/Timing.h"
 
@@ -195,3 +199,22 @@ int64_t Graphics_FramesEnded() { return s_framesEnded; }
 int64_t Graphics_LastPresentTime() { return s_presentTime; }
 void Graphics_SetFrameEndHook(void (*hook)()) { s_frameEndHook = hook ? hook : [] {}; }
 
+namespace {
+void (*s_debuggerMessage)(const char*) = [](const char*) {};
+} // namespace
+
+void Graphics_SetDebuggerMessageHook(void (*send)(const char* text))
+{
+    s_debuggerMessage = send ? send : [](const char*) {};
+}
+
+void Graphics_DebuggerMessage(const char* format, ...)
+{
+    if (!g_GameHeader.newerFormat || g_GameHeader.debuggerDisabled) return;
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    s_debuggerMessage(text);
+}

@@ -54,6 +54,12 @@ int64_t Graphics_LastPresentTime();
 // Called at each frame's end before the batch is flushed, to draw over the
 // frame (the debug overlay installs it); null restores the no-op.
 void Graphics_SetFrameEndHook(void (*hook)());
+// What the remote debugger hears of graphics resources (surfaces made,
+// resized and freed, textures flushed): only in new-format games whose
+// header does not disable the debugger. The debug area installs the sender;
+// null restores the no-op.
+void Graphics_SetDebuggerMessageHook(void (*send)(const char* text));
+[[gnu::format(printf, 1, 2)]] void Graphics_DebuggerMessage(const char* format, ...);
 
 // Surfaces in use (Graphics_Surface.cpp).
 int32_t Surface_CountUsed();

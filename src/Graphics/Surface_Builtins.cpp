@@ -112,7 +112,9 @@ void F_SurfaceCreate(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc,
 {
     const int32_t w = ArgI(args, argc, 0), h = ArgI(args, argc, 1);
     if (w == 0 || h == 0) RaiseError("Can't create a surface with either a width or height of 0");
-    SetReal(&result, CreateSurface(w, h, -1));
+    const int32_t id = CreateSurface(w, h, -1);
+    SetReal(&result, id);
+    Graphics_DebuggerMessage("Create %ix%i surface (id %i)", w, h, id);
 }
 
 void F_SurfaceCreateExt(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
@@ -127,11 +129,12 @@ void F_SurfaceResize(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc,
     const int32_t id = ArgI(args, argc, 0), w = ArgI(args, argc, 1), h = ArgI(args, argc, 2);
     if (w < 1 || w > kMaxSurfaceSide || h < 1 || h > kMaxSurfaceSide) return RaiseError("Invalid surface dimensions");
     if (!SurfaceExists(id)) return RaiseError("Surface does not exist");
-    if (id == AppSurface().id) {
-        AppSurface_RequestResize(w, h);
-        return SetReal(&result, 1);
-    }
-    SetReal(&result, ResizeSurface(id, w, h) ? 1 : 0);
+    // The application surface's resize waits for the room drawing; asked for is done.
+    bool resized = true;
+    if (id == AppSurface().id) AppSurface_RequestResize(w, h);
+    else resized = ResizeSurface(id, w, h);
+    SetReal(&result, resized ? 1 : 0);
+    if (resized) Graphics_DebuggerMessage("Resize surface to %ix%i (id %i)", w, h, id);
 }
 
 void F_SurfaceFree(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
@@ -144,6 +147,7 @@ void F_SurfaceFree(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, R
                           "from the surface stack.");
     }
     FreeSurface(id, false);
+    Graphics_DebuggerMessage("Free surface (id %i)", id);
 }
 
 void F_SurfaceExists(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { SetReal(&result, SurfaceExists(ArgI(args, argc, 0)) ? 1 : 0); }

@@ -321,8 +321,11 @@ void Runner_InstallHooks()
     window.warpPointer = Window_WarpPointer;
     g_DisplayWindowHooks = window;
     // Graphics: the device's reset, textures, surfaces, image decoders and
-    // the vertex batch.
+    // the vertex batch; what the debugger hears of them.
     Graphics_SetResetHook(GraphicsResetM);
+    Graphics_SetDebuggerMessageHook([](const char* text) {
+        if (g_DebugServer) Debug_AddMessage(4, "%s", text);
+    });
     Texture_InstallReaders();
     Texture_InstallDrawing();
     Surface_Install();

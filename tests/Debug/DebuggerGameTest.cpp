@@ -1,7 +1,8 @@
 // The remote debugger against the real runner: a game started for debugging
 // waits for tools/debugger_client.py on loopback, which pings, pauses and
 // resumes, stops at a breakpoint, steps, reads the paused state and leaves;
-// a wrong login is dropped; a client that goes mid-command resumes the game.
+// a wrong login is dropped; a client that goes mid-command resumes the game;
+// the game's surfaces and texture flushes reach the client as messages.
 // The launcher's "debugIP" moves the server and its announcements to another
 // address only when that address is this machine's.
 #include <gtest/gtest.h>
@@ -165,6 +166,7 @@ protected:
     std::vector<uint8_t> Package(int port, bool failing = false)
     {
         if (counting) return CountingPackage(port);
+        if (!createCode.empty()) return CreatingPackage(port);
         PackageBuilder b;
         b.header.debugPort = uint32_t(port);
         b.AddCode("helper_body", Say("helped"));
@@ -192,6 +194,20 @@ protected:
         b.AddEvent(o, EventType::Create, 0, "create_code");
         b.AddEvent(o, EventType::Step, 0, "step_code");
         b.AddRoomInstance(b.AddRoom({"rm", "", false, 640, 480, 60}), o, 48, 16);
+        return b.Build();
+    }
+
+    // An instance whose create event runs createCode.
+    std::vector<uint8_t> CreatingPackage(int port)
+    {
+        PackageBuilder b;
+        b.header.debugPort = uint32_t(port);
+        b.AddCode("create_code", createCode + "exit.i\n");
+        PackageBuilder::ObjectDef d;
+        d.name = "obj_creating";
+        const int o = b.AddObject(d);
+        b.AddEvent(o, EventType::Create, 0, "create_code");
+        b.AddRoomInstance(b.AddRoom({"rm", "", false, 640, 480, 60}), o, 0, 0);
         return b.Build();
     }
 
@@ -224,6 +240,7 @@ protected:
     std::string iniLines;                   // further lines of the "Linux" section
     std::string clientHost = "127.0.0.1";   // where the client connects
     std::function<void(int port)> beforeClient;  // once the runner waits, before the client starts
+    std::string createCode;
 };
 
 TEST_F(DebuggerGame, PingPauseResumeAndBatchOverTheWire)
@@ -339,6 +356,27 @@ TEST_F(DebuggerGame, AClientGoneMidCommandResumesTheGame)
     const size_t gone = r.out.find("Debugger disconnected");
     ASSERT_NE(gone, std::string::npos);
     EXPECT_NE(r.out.find("stepped", gone), std::string::npos) << r.out;
+}
+
+// Surfaces made, resized and freed and a texture flush are messages of the
+// graphics category (4) in the debugger's status, in the order they happened.
+TEST_F(DebuggerGame, SurfacesAndTextureFlushesReachTheDebuggerAsMessages)
+{
+    createCode = Set("s", Call("surface_create", {Int(8), Int(4)})) + Say("surface made") + Print(Var("s")) +
+                 Do(Call("surface_resize", {Var("s"), Int(16), Int(12)})) + Do(Call("surface_free", {Var("s")})) +
+                 Print(Call("draw_texture_flush", {}));
+    RunResult r;
+    const std::string client = Play("messages", &r, "Debugger disconnected", false, {"Flushed all textures"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    const size_t at = r.out.find("surface made\n");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::string id = r.out.substr(at + 13, r.out.find('\n', at + 13) - (at + 13));
+    ExpectInOrder(client, {"message 4 Create 8x4 surface (id " + id + ")\n",
+                           "message 4 Resize surface to 16x12 (id " + id + ")\n",
+                           "message 4 Free surface (id " + id + ")\n", "message 4 Flushed all textures\n",
+                           "client ok"});
+    // draw_texture_flush answers 0.
+    EXPECT_NE(r.out.find("surface made\n" + id + "\n0\n"), std::string::npos) << r.out;
 }
 
 // The condition runs in the stopped step event each step: the game first
