@@ -272,7 +272,7 @@ void Runner_InstallHooks()
     // back buffer onto a larger window, so the room would sit in one corner.
     display.resizeBackBuffer = [](int32_t w, int32_t h) {
         ResizeBackBuffer(w, h);
-        if (!GetFullscreen()) SetWindowSize(w, h);
+        Window_FollowBackBuffer(w, h);
     };
     Room_SetDisplayHooks(display);
     GameDataHooks gameData;

@@ -10,6 +10,7 @@
 #include "Option/Options.h"
 #include "Platform/Console.h"
 #include "Runner/Runner_GEN8.h"
+#include "Runner/Runner_Timing.h"
 
 namespace {
 WindowDevice* s_device = nullptr;
@@ -157,11 +158,24 @@ void SetWindowPosition(int32_t x, int32_t y)
 void SetWindowSize(int32_t width, int32_t height)
 {
     if (s_fullscreen) return;
-    // Kept for the next graphics reset, which makes it the window's size.
+    // The next frame's display reset makes it the window's size: the screen,
+    // and with it the views and the application surface's place, follow.
     if (width != s_windowWidth || height != s_windowHeight) {
         s_newWindowWidth = width;
         s_newWindowHeight = height;
+        g_Frame.displayResetCountdown = 1;
     }
+    Device().SetSize(width, height);
+}
+
+void Window_FollowBackBuffer(int32_t width, int32_t height)
+{
+    if (s_fullscreen) return;
+    // The back buffer has its size already; a size still waiting for a reset
+    // was asked for before this one.
+    s_windowWidth = width;
+    s_windowHeight = height;
+    s_newWindowWidth = s_newWindowHeight = -1;
     Device().SetSize(width, height);
 }
 void CentreWindow() { Device().Centre(); }

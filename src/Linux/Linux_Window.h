@@ -65,7 +65,12 @@ void SetWindowCaption(const char* text);
 // The caption the window was created with or last given.
 const char* Window_Caption();
 void SetWindowPosition(int32_t x, int32_t y);
+// A size other than the window's is applied by the next frame's display
+// reset (which frees every surface).
 void SetWindowSize(int32_t width, int32_t height);
+// The window takes the size the back buffer was just given (a room's),
+// without a reset.
+void Window_FollowBackBuffer(int32_t width, int32_t height);
 void CentreWindow();
 // The client origin and the pointer on the screen; (0, 0) without a window.
 void Window_ClientOrigin(int32_t* x, int32_t* y);

@@ -84,42 +84,46 @@ TEST_F(DisplayGame, TheGuiIsDrawnAtTheSizeTheGameSets)
     EXPECT_EQ(r.status, 0) << r.out;
 }
 
-// display_reset frees every surface at the next frame and gives the window
-// the size asked for; the room drawing makes its application surface again,
-// new surfaces work and the frame still reaches the window (the 640 x 480
-// room at half size).
-TEST_F(DisplayGame, ADisplayResetDeletesSurfacesAndDrawingGoesOn)
+// window_set_size resets the display at the next frame, as display_reset
+// does: every surface is freed and the window has the size asked for; the
+// room drawing makes its application surface again, new surfaces work and
+// the frame still reaches the window (the 640 x 480 room at half size).
+TEST_F(DisplayGame, ANewWindowSizeResetsTheDisplayAndDrawingGoesOn)
 {
-    PackageBuilder b;
-    b.DeclareBuiltin("application_surface");
-    const auto fill = [](const std::string& s, int colour) {
-        return Do(Call("surface_set_target", {Var(s)})) + Do(Call("draw_clear", {Int(colour)})) +
-               Do(Call("surface_reset_target", {}));
-    };
-    const RunResult r = PlayUntilItEnds(
-        b, {{EventType::Create, 0,
-             kStartCount + Set("a", Call("surface_create", {Int(8), Int(8)})) + fill("a", 0x0000FF) +
-                 Print(Call("surface_getpixel", {Var("a"), Int(1), Int(1)})) +
-                 Do(Call("window_set_size", {Int(320), Int(240)})) +
-                 Do(Call("display_reset", {Int(0), Int(0)}))},
-            {EventType::Step, kStepNormal,
-             kCountSteps + AtStep(4,
-                                  Say("after reset") + Print(Call("surface_exists", {Var("a")})) +
-                                      Set("c", Call("surface_create", {Int(8), Int(8)})) + fill("c", 0x00FF00) +
-                                      Print(Call("surface_getpixel", {Var("c"), Int(1), Int(1)})) +
-                                      Print(Call("surface_exists", {"push.v builtin.$application_surface$\n"})) +
-                                      Print(Call("window_get_width", {})),
-                                  "step_done")},
-            {EventType::Draw, kDrawNormal, AtStep(4, Square(0xFF0000, 10, 10), "draw_done")},
-            {EventType::Draw, kDrawGuiEnd,
-             AtStep(4, Print(Call("draw_getpixel", {Int(7), Int(7)})) + Do(Call("game_end", {})),
-                    "gui_done")}});
-    ExpectInOrder(r.out, {"255\n",
-                          "GraphicsResetM called with g_NewWindowWidth=320 g_NewWindowHeight=240 g_WindowWidth=640 "
-                          "g_WindowHeight=480",
-                          "after reset\n", "0\n", "65280\n", "1\n", "320\n", "16711680\n"});
-    EXPECT_EQ(r.out.find("Unbalanced"), std::string::npos) << r.out;
-    EXPECT_EQ(r.status, 0) << r.out;
+    for (const bool alsoReset : {false, true}) {
+        SCOPED_TRACE(alsoReset ? "with display_reset" : "window_set_size alone");
+        PackageBuilder b;
+        b.DeclareBuiltin("application_surface");
+        const auto fill = [](const std::string& s, int colour) {
+            return Do(Call("surface_set_target", {Var(s)})) + Do(Call("draw_clear", {Int(colour)})) +
+                   Do(Call("surface_reset_target", {}));
+        };
+        const RunResult r = PlayUntilItEnds(
+            b, {{EventType::Create, 0,
+                 kStartCount + Set("a", Call("surface_create", {Int(8), Int(8)})) + fill("a", 0x0000FF) +
+                     Print(Call("surface_getpixel", {Var("a"), Int(1), Int(1)})) +
+                     Do(Call("window_set_size", {Int(320), Int(240)})) +
+                     (alsoReset ? Do(Call("display_reset", {Int(0), Int(0)})) : "")},
+                {EventType::Step, kStepNormal,
+                 kCountSteps + AtStep(4,
+                                      Say("after reset") + Print(Call("surface_exists", {Var("a")})) +
+                                          Set("c", Call("surface_create", {Int(8), Int(8)})) + fill("c", 0x00FF00) +
+                                          Print(Call("surface_getpixel", {Var("c"), Int(1), Int(1)})) +
+                                          Print(Call("surface_exists", {"push.v builtin.$application_surface$\n"})) +
+                                          Print(Call("window_get_width", {})),
+                                      "step_done")},
+                {EventType::Draw, kDrawNormal, AtStep(4, Square(0xFF0000, 10, 10), "draw_done")},
+                {EventType::Draw, kDrawGuiEnd,
+                 AtStep(4, Print(Call("draw_getpixel", {Int(7), Int(7)})) + Do(Call("game_end", {})),
+                        "gui_done")}});
+        ExpectInOrder(r.out, {"255\n",
+                              "GraphicsResetM called with g_NewWindowWidth=320 g_NewWindowHeight=240 g_WindowWidth=640 "
+                              "g_WindowHeight=480",
+                              "after reset\n", "0\n", "65280\n", "1\n", "320\n", "16711680\n"});
+        EXPECT_EQ(CountOf(r.out, "GraphicsResetM called"), 1) << r.out;
+        EXPECT_EQ(r.out.find("Unbalanced"), std::string::npos) << r.out;
+        EXPECT_EQ(r.status, 0) << r.out;
+    }
 }
 
 // A room that draws nothing puts its colour on the window however its
