@@ -121,6 +121,12 @@ public:
     // cannot start.
     virtual bool Init(int32_t width, int32_t height, uint32_t flags) = 0;
     virtual void DeviceShutdown() = 0;
+    // The screen is the window's back buffer, so making one allocates
+    // nothing: false when the device cannot show a screen of that size.
+    virtual bool ScreenSizeSupported(int32_t width, int32_t height)
+    {
+        return width > 0 && height > 0 && width <= kMaxDeviceSide && height <= kMaxDeviceSide;
+    }
     virtual void DeviceBeginFrame() = 0;
     // present: the window will show this frame (the swap is the window's).
     virtual void DeviceEndFrame(bool present) = 0;

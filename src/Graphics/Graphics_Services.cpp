@@ -76,6 +76,8 @@ void Graphics_SetWindowSize(int32_t width, int32_t height)
     s_height = height;
 }
 
+bool Graphics_ScreenSizeSupported(int32_t width, int32_t height) { return Device().ScreenSizeSupported(width, height); }
+
 int32_t Graphics_WindowWidth() { return s_width; }
 int32_t Graphics_WindowHeight() { return s_height; }
 

@@ -12,6 +12,8 @@ bool Graphics_DeviceReady();
 // The game's texture-interpolation option (bit 3 of the header's flags).
 bool Graphics_InterpolatePixels();
 void Graphics_SetWindowSize(int32_t width, int32_t height);
+// Whether the device can show a screen (the window's back buffer) that size.
+bool Graphics_ScreenSizeSupported(int32_t width, int32_t height);
 int32_t Graphics_WindowWidth();
 int32_t Graphics_WindowHeight();
 // The display's size, which the back buffer never exceeds (0: not known).

@@ -3,6 +3,8 @@
 // window device (X11 unless a test installed another).
 #include "Linux/Linux_Window.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "Graphics/Graphics_Services.h"
@@ -109,6 +111,13 @@ float Window_DpiY() { return Device().DpiY(); }
 
 void CreateScreen(int32_t width, int32_t height)
 {
+    if (!Graphics_ScreenSizeSupported(width, height)) {
+        // Nothing could be drawn: the game ends here with the size it asked for.
+        g_LogConsole.Output("Unable to create a screen that is %d x %d - please ensure settings are correct\n", width,
+                            height);
+        fflush(stdout);
+        _Exit(255);
+    }
     Device().CreateInvisibleCursor();
     int32_t screenWidth = width, screenHeight = height;
     if (s_fullscreen) {

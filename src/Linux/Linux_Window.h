@@ -46,7 +46,8 @@ int32_t GetWindowCursor();
 float Window_DpiX();
 float Window_DpiY();
 // The screen for a back buffer of width x height (the display's size while
-// fullscreen), with the invisible cursor made ahead of use.
+// fullscreen), with the invisible cursor made ahead of use. A size the
+// graphics device cannot show ends the process with status 255.
 void CreateScreen(int32_t width, int32_t height);
 // The graphics device's reset: a size asked for since the last one becomes
 // the window's (and a new screen), and the window is placed again.

@@ -7,6 +7,7 @@
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <X11/extensions/Xrandr.h>
+#include <X11/extensions/xf86vmode.h>
 #include <epoxy/glx.h>
 #include <unistd.h>
 
@@ -288,6 +289,13 @@ bool X11Window::Create(int32_t width, int32_t height, const char* title)
     g_LogConsole.Output("CreateDesktopWindow %d,%d\n", width, height);
     printf("Win #1");
     fflush(stdout);
+    // Asked only of a server that has the extension: the version request
+    // alone would be an X error on one without it.
+    int vidModeEvent = 0, vidModeError = 0, vidModeMajor = 0, vidModeMinor = 0;
+    if (XF86VidModeQueryExtension(m_display, &vidModeEvent, &vidModeError) &&
+        XF86VidModeQueryVersion(m_display, &vidModeMajor, &vidModeMinor)) {
+        g_LogConsole.Output("XF86VidModeExtension-Version %d.%d\n", vidModeMajor, vidModeMinor);
+    }
     int doubleAttrs[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 4, GLX_GREEN_SIZE, 4, GLX_BLUE_SIZE, 4, GLX_DEPTH_SIZE, 24, None};
     int singleAttrs[] = {GLX_RGBA, GLX_RED_SIZE, 4, GLX_GREEN_SIZE, 4, GLX_BLUE_SIZE, 4, GLX_DEPTH_SIZE, 16, None};
     // Clip masks (vector sprites, sequences) draw into the stencil buffer:

@@ -1,6 +1,7 @@
 // Games on the real runner (Xvfb, Mesa) that change the display: the GUI
 // layer drawn at the size a game sets, a display reset that deletes every
-// surface while drawing goes on, and the window's cursor values.
+// surface while drawing goes on, a window size no screen can have, and the
+// window's cursor values.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -123,6 +124,36 @@ TEST_F(DisplayGame, ANewWindowSizeResetsTheDisplayAndDrawingGoesOn)
         EXPECT_EQ(CountOf(r.out, "GraphicsResetM called"), 1) << r.out;
         EXPECT_EQ(r.out.find("Unbalanced"), std::string::npos) << r.out;
         EXPECT_EQ(r.status, 0) << r.out;
+    }
+}
+
+// A window size the graphics device cannot show as a screen ends the game
+// at the reset with status 255; the largest it can show is taken.
+TEST_F(DisplayGame, AScreenTheDeviceCannotShowEndsTheGame)
+{
+    const struct {
+        int width;
+        bool shown;
+    } rows[] = {{16384, true}, {16385, false}, {0, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.width);
+        PackageBuilder b;
+        const RunResult r = PlayUntilItEnds(
+            b, {{EventType::Create, 0, kStartCount + Do(Call("window_set_size", {Int(row.width), Int(240)}))},
+                {EventType::Step, kStepNormal,
+                 kCountSteps + AtStep(3, Say("shown") + Print(Call("window_get_width", {})) + Do(Call("game_end", {})),
+                                      "step_done")}});
+        const std::string refused =
+            "Unable to create a screen that is " + std::to_string(row.width) + " x 240 - please ensure settings are correct\n";
+        if (row.shown) {
+            ExpectInOrder(r.out, {"shown\n" + std::to_string(row.width) + "\n"});
+            EXPECT_EQ(r.out.find("Unable to create a screen"), std::string::npos) << r.out;
+            EXPECT_EQ(r.status, 0) << r.out;
+        } else {
+            EXPECT_NE(r.out.find(refused), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find("shown\n"), std::string::npos) << r.out;
+            EXPECT_EQ(r.status, 255) << r.out;
+        }
     }
 }
 

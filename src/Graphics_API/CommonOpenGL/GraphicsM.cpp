@@ -145,6 +145,10 @@ void ProbeGLCapabilities()
     GLint maxSize = 2048;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
     g_Caps.maxTextureSize = maxSize;
+    GLint viewport[2] = {g_Caps.maxViewportWidth, g_Caps.maxViewportHeight};
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+    g_Caps.maxViewportWidth = viewport[0];
+    g_Caps.maxViewportHeight = viewport[1];
     const char* glsl = reinterpret_cast<const char*>(glGetString(GL_SHADING_LANGUAGE_VERSION));
     const char* kept = glsl ? glsl : "0";
     g_Caps.glslVersion = new char[strlen(kept) + 1];
@@ -221,6 +225,12 @@ public:
         m_streamSize = 0;
         m_streamOffset = 0;
         return true;
+    }
+
+    bool ScreenSizeSupported(int32_t width, int32_t height) override
+    {
+        return GraphicsDevice::ScreenSizeSupported(width, height) && width <= g_Caps.maxViewportWidth &&
+               height <= g_Caps.maxViewportHeight;
     }
 
     void DeviceShutdown() override

@@ -14,6 +14,7 @@ namespace ogl {
 // What the driver can do; the presets hold on desktop OpenGL.
 struct DeviceCaps {
     int32_t maxTextureSize = 2048;
+    int32_t maxViewportWidth = 16384, maxViewportHeight = 16384;
     char* glslVersion = nullptr;
     int32_t versionClass = 1, versionMinor = 0;
     bool vertexBuffers = true;
