@@ -245,6 +245,18 @@ BRObjectBase* ResolveSelf(const RValue& selfValue, VMExecContext* ctx)
 {
     if (selfValue.Kind() == VALUE_OBJECT) return selfValue.pObj;
     if (selfValue.Kind() == VALUE_PTR) return static_cast<BRObjectBase*>(selfValue.ptr);
+    if (g_VMHooks.primitiveSelf) {
+        // Script-object mode: a method called on a string, number or bool runs
+        // on its wrapper, except the -1 and -2 that compiled code passes for a
+        // call without a receiver.
+        const uint32_t k = selfValue.Kind();
+        const bool number = k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64;
+        if (k == VALUE_STRING || k == VALUE_BOOL) return g_VMHooks.primitiveSelf(&selfValue);
+        if (number) {
+            const double d = ValueToReal(&selfValue);
+            if (d != -1.0 && d != -2.0) return g_VMHooks.primitiveSelf(&selfValue);
+        }
+    }
     const int32_t target = ValueToInt32(&selfValue);
     BRObjectBase* o = Scope(target) == Scope::Self    ? ctx->self
                       : Scope(target) == Scope::Other ? ctx->other

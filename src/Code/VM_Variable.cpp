@@ -316,6 +316,9 @@ struct Place {
         ScopeChain,     // the scope chain of script-object mode
         Element,        // element `index` of the array value `container`
         Keyed,          // member `key` of `object`
+        Property,       // script-object mode: member of `object` or, for
+                        // reads, of the value `container` (its own data
+                        // member as a variable, else the property operations)
         Done,           // nothing left to access; `ok` tells the outcome
         Stop,           // an error was raised: the handler returns at once
     };
@@ -358,6 +361,57 @@ inline Place ArgumentPlace(int32_t k, int32_t index)
     p.argument = k;
     p.index = index;
     return p;
+}
+
+inline bool IsNullObject(const RValue& v)
+{
+    return v.Kind() == VALUE_NULL || (v.Kind() == VALUE_OBJECT && !v.pObj);
+}
+
+inline bool IsPrimitiveValue(const RValue& v)
+{
+    switch (v.Kind()) {
+    case VALUE_STRING:
+    case VALUE_REAL:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_BOOL: return true;
+    default: return false;
+    }
+}
+
+// Script-object mode: a member of the stack value of scope -9 as the
+// property operations see it. Instance built-ins, element references and
+// the writes to primitives keep the scope's own rules (false).
+bool ScriptObjectMemberPlace(VMExecContext* ctx, const Ref& r, RValue* extra, bool read, Place* out)
+{
+    RValue& base = extra[0];
+    if (r.index != kNoIndex || (r.bits & vm::kRefWrite)) return false;
+    if (IsNullObject(base)) {
+        // null has no members, as undefined has none.
+        FreeAndUndefine(&base);
+        if (g_VMBadRefsIgnore) {
+            *out = At(Place::Done);
+            return true;
+        }
+        ScopeError(ctx, false, "Variable %s.%s(%d, %d) cannot be resolved.", "instance", VariableName(r.id), r.id,
+                   r.index);
+        *out = At(read ? Place::Done : Place::Stop);
+        return true;
+    }
+    BRObjectBase* o = base.Kind() == VALUE_OBJECT ? base.pObj
+                      : base.Kind() == VALUE_PTR  ? static_cast<BRObjectBase*>(base.ptr)
+                                                  : nullptr;
+    if (o) {
+        if (r.id >= 0 && r.id < g_InstanceBuiltinCount && o->m_objectKind == OBJECT_KIND_INSTANCE) return false;
+    } else if (!read || !IsPrimitiveValue(base)) {
+        return false;
+    }
+    *out = At(Place::Property);
+    out->object = o;
+    out->container = &base;
+    out->release[0] = &base;
+    return true;
 }
 
 // Where the variable of r lives. `extra` holds the stack values of the
@@ -403,6 +457,10 @@ Place Resolve(VMExecContext* ctx, const Ref& r, RValue* extra, Access access, RV
         }
         return InstancePlace(self);
     case Scope::StackTop: {
+        if (g_VMHooks.propertyGet) {
+            Place p;
+            if (ScriptObjectMemberPlace(ctx, r, extra, read, &p)) return p;
+        }
         bool handled;
         BRObjectBase* o = ObjectOfValue(extra[0], ctx, &handled, read);
         const uint32_t taken = extra[0].Kind();
@@ -454,6 +512,11 @@ Place Resolve(VMExecContext* ctx, const Ref& r, RValue* extra, Access access, RV
                            r.id, r.index);
                 return At(Place::Stop);
             }
+        } else if (read && g_VMHooks.propertyGet && IsPrimitiveValue(c)) {
+            // Script-object mode: a string's, number's or bool's members are its prototype's.
+            p.kind = Place::Property;
+            p.container = &c;
+            p.key = &key;
         } else if (read) {
             BRObjectBase* o = FindInstance(ValueToInt32(&c), ctx);
             if (!o) RaiseError("Unable to get object for index %d\n", ValueToInt32(&c));
@@ -563,6 +626,21 @@ bool ReadPlace(VMExecContext* ctx, const Ref& r, const Place& p, bool write, RVa
         if (member) AssignValue(result, member);
         return true;
     }
+    case Place::Property: {
+        if (BRObjectBase* o = p.object) {
+            // An own data member reads as any variable does; the rest (none,
+            // an accessor, undefined that a hook may answer for) is the
+            // property operations' business.
+            RValue* cell = o->FindVarById(r.id);
+            if (cell && cell->Kind() != VALUE_UNSET && cell->Kind() != VALUE_UNDEFINED &&
+                !(cell->Kind() == VALUE_OBJECT && cell->pObj && cell->pObj->m_objectKind == OBJECT_KIND_ACCESSOR)) {
+                GCHolderScope holder(o);
+                return ReadCell(cell, self, r.index, write, result);
+            }
+        }
+        g_VMHooks.propertyGet(p.container, p.key ? -1 : r.id, p.key, result);
+        return true;
+    }
     case Place::AllTargets:
     case Place::Done:
     case Place::Stop: break;
@@ -628,6 +706,11 @@ bool WritePlace(VMExecContext* ctx, const Ref& r, const Place& p, RValue* value)
             if (cell) AssignValue(cell, value);
         }
         return true;
+    case Place::Property: {
+        GCHolderScope holder(p.object);
+        g_VMHooks.propertySet(p.object, r.id, value);
+        return true;
+    }
     case Place::Done:
     case Place::Stop: break;
     }
@@ -921,6 +1004,17 @@ uint8_t* DeleteVariable(VMExecContext* ctx, const Ref& r, RValue* extra, uint8_t
         return PushBool(sp, true);
     }
     case Scope::ScopeChain: return PushBool(sp, Variable_DeleteInScopeChain(r.id, r.index));
+    case Scope::StackTop: {
+        // Script-object mode deletes the member through the object's delete
+        // hook; the form pushes no result, as in every mode.
+        const RValue& c = extra[0];
+        BRObjectBase* o = c.Kind() == VALUE_OBJECT ? c.pObj : nullptr;
+        if (o && g_VMHooks.propertyDelete) {
+            GCHolderScope holder(o);
+            g_VMHooks.propertyDelete(o, r.id);
+        }
+        return sp;
+    }
     case Scope::Member: {
         const RValue& c = extra[0];
         BRObjectBase* o = c.Kind() == VALUE_OBJECT ? c.pObj : nullptr;

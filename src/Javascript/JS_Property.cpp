@@ -18,6 +18,7 @@
 #include "Javascript/JS_Conversion.h"
 #include "Javascript/JS_Exception.h"
 #include "Javascript/JS_Function.h"
+#include "Javascript/JS_String.h"
 
 namespace {
 
@@ -569,6 +570,236 @@ std::string KeyText(const RValue* key, const char* failure)
 }
 } // namespace
 
+namespace {
+
+bool IsPrototypeId(const BRObjectBase* object, int32_t id)
+{
+    if (object->m_objectKind != OBJECT_KIND_FUNCTION) return false;
+    const char* name = VariableName(id);
+    return name && strcmp(name, "prototype") == 0;
+}
+
+GetOwnPropertyHook OwnHookOf(const BRObjectBase* object)
+{
+    for (const BRObjectBase* o = object; o; o = o->m_prototype)
+        if (o->m_getOwnProperty) return o->m_getOwnProperty;
+    return nullptr;
+}
+
+// The own lookup of member id (a view). The ordinary hook, and objects that
+// have none (instances), read the member map by id; other hooks get the name.
+void OwnPropertyById(BRObjectBase* object, int32_t id, RValue* out)
+{
+    const GetOwnPropertyHook hook = OwnHookOf(object);
+    if (hook && hook != JS_GetOwnProperty) {
+        const char* name = VariableName(id);
+        if (!name) {
+            SetUnset(out);
+            return;
+        }
+        hook(object, out, name);
+        return;
+    }
+    SetUnset(out);
+    if (!object->m_vars && !object->m_slots && object->m_objectKind != OBJECT_KIND_INSTANCE) return;
+    const RValue* cell = IsPrototypeId(object, id) ? (object->m_vars ? object->FindVar(kPrototypeCellId) : nullptr)
+                                                   : object->FindVarById(id);
+    if (cell) *out = *cell;
+}
+
+// The value a property read gives: an accessor's getter run with receiver as
+// this, anything else copied (out is owned).
+void DeliverProperty(BRObjectBase* receiver, const RValue* found, RValue* out)
+{
+    if (IsAccessorProperty(found)) {
+        const RValue accessor = *found;
+        GCHolderScope keep(accessor.pObj);
+        FreeAndUndefine(out);
+        InvokeAccessorGetter(receiver, out, &accessor);
+        return;
+    }
+    FreeValue(out);
+    out->kind = found->kind;
+    out->flags = 0;
+    out->v64 = found->v64;
+    CopyValue(out, found);
+}
+
+// The prototype a primitive's members come from, or null for other kinds.
+BRObjectBase* PrototypeOfPrimitive(const RValue* value)
+{
+    switch (value->Kind()) {
+    case VALUE_STRING: return g_JSStringPrototype;
+    case VALUE_REAL:
+    case VALUE_INT32:
+    case VALUE_INT64: return g_JSNumberPrototype;
+    case VALUE_BOOL: return g_JSBooleanPrototype;
+    default: return nullptr;
+    }
+}
+
+// A canonical array index name ("0", "17"; not "01" or "-1").
+bool CanonicalIndex(const char* name, uint32_t* index)
+{
+    if (!name[0] || (name[0] == '0' && name[1])) return false;
+    uint64_t v = 0;
+    for (const char* c = name; *c; ++c) {
+        if (*c < '0' || *c > '9' || c - name >= 10) return false;
+        v = v * 10 + uint64_t(*c - '0');
+    }
+    if (v > 0x7FFFFFFEull) return false;
+    *index = uint32_t(v);
+    return true;
+}
+
+// A member of a primitive: a string's "length" and index members, else the
+// prototype's member, whose getter runs on the value's wrapper.
+void PrimitiveMember(const RValue* base, const char* name, RValue* out)
+{
+    if (base->Kind() == VALUE_STRING) {
+        const char* text = base->pRefString && base->pRefString->text ? base->pRefString->text : "";
+        const size_t bytes = base->pRefString ? size_t(base->pRefString->length) : 0;
+        uint32_t index = 0;
+        if (strcmp(name, "length") == 0) {
+            FreeValue(out);
+            SetReal(out, double(JS_Utf16Of(text, bytes).size()));
+            return;
+        }
+        if (CanonicalIndex(name, &index)) {
+            const std::u16string units = JS_Utf16Of(text, bytes);
+            FreeValue(out);
+            if (index < units.size()) {
+                const std::string ch = JS_Utf8Of(&units[index], 1);
+                InitValueString(out, ch.c_str());
+            } else {
+                SetUndefined(out);
+            }
+            return;
+        }
+    }
+    RValue found;
+    BRObjectBase* proto = PrototypeOfPrimitive(base);
+    if (proto) {
+        GetPropertyByName(proto, &found, name);
+    } else {
+        SetUnset(&found);
+    }
+    if (found.Kind() == VALUE_UNSET) {
+        FreeAndUndefine(out);
+        return;
+    }
+    if (IsAccessorProperty(&found)) {
+        RValue wrapper;
+        SetUndefined(&wrapper);
+        if (F_JS_ToObject(&wrapper, base) != JS_OK || wrapper.Kind() != VALUE_OBJECT) {
+            FreeAndUndefine(out);
+            return;
+        }
+        GCHolderScope keep(wrapper.pObj);
+        DeliverProperty(wrapper.pObj, &found, out);
+        return;
+    }
+    DeliverProperty(nullptr, &found, out);
+}
+
+// Whether object keeps its members in its map under the ordinary hooks, so
+// that a write of an existing or a new member needs no name.
+bool OrdinaryMembers(const BRObjectBase* object)
+{
+    return object->m_getOwnProperty == JS_GetOwnProperty && object->m_defineOwnProperty == JS_DefineOwnProperty &&
+           object->m_objectKind != OBJECT_KIND_FUNCTION;
+}
+
+} // namespace
+
+void JS_GetPropertyById(BRObjectBase* object, int32_t id, RValue* out)
+{
+    int32_t depth = 0;
+    for (BRObjectBase* o = object; o && depth < 100000; o = o->m_prototype, ++depth) {
+        RValue found;
+        OwnPropertyById(o, id, &found);
+        if (found.Kind() == VALUE_UNSET) continue;
+        DeliverProperty(object, &found, out);
+        return;
+    }
+    FreeAndUndefine(out);
+}
+
+bool JS_PutPropertyById(BRObjectBase* object, int32_t id, const RValue* value, bool throwOnFail)
+{
+    if (OrdinaryMembers(object)) {
+        RValue* cell = object->FindVarById(id);
+        const uint32_t k = cell ? cell->Kind() : VALUE_UNSET;
+        if (k != VALUE_UNSET && k != VALUE_UNDEFINED && !IsAccessorProperty(cell) &&
+            (cell->flags & RVALUE_FLAG_WRITABLE)) {
+            if (k == VALUE_OBJECT && cell->pObj && cell->pObj->m_objectKind == OBJECT_KIND_PROPERTY) {
+                // A native property member takes the value through its setter.
+                ValueSetArrayElement(cell, value, object, ARRAY_INDEX_NONE);
+                return true;
+            }
+            const uint32_t flags = cell->flags;
+            AssignValue(cell, value);
+            cell->flags = flags;
+            return true;
+        }
+        if (k == VALUE_UNSET && object->IsExtensible()) {
+            // A new member, unless the chain holds the name (which then decides).
+            bool inherited = false;
+            int32_t depth = 0;
+            for (BRObjectBase* o = object->m_prototype; o && depth < 100000 && !inherited; o = o->m_prototype, ++depth) {
+                RValue found;
+                OwnPropertyById(o, id, &found);
+                inherited = found.Kind() != VALUE_UNSET;
+            }
+            if (!inherited) {
+                StoreCell(object->FindOrAllocVarById(id), value, kAttrMask);
+                return true;
+            }
+        }
+    }
+    const char* name = VariableName(id);
+    return name && JS_PutProperty(object, value, name, throwOnFail);
+}
+
+void JS_DeletePropertyById(BRObjectBase* object, int32_t id)
+{
+    const char* name = VariableName(id);
+    if (!name || !object->m_deleteProperty) return;
+    RValue out;
+    SetBool(&out, true);
+    object->m_deleteProperty(object, &out, name, false);
+}
+
+void JS_GetMemberOfValue(const RValue* base, int32_t id, const RValue* key, RValue* out)
+{
+    BRObjectBase* object = base->Kind() == VALUE_OBJECT ? base->pObj
+                           : base->Kind() == VALUE_PTR  ? static_cast<BRObjectBase*>(base->ptr)
+                                                        : nullptr;
+    if (key) {
+        const std::string name = KeyText(key, "could not convert array-style access key to a string");
+        if (object) {
+            JS_GetPropertyById(object, FindOrAddVariableSlot(name.c_str()), out);
+        } else {
+            PrimitiveMember(base, name.c_str(), out);
+        }
+        return;
+    }
+    if (object) {
+        JS_GetPropertyById(object, id, out);
+        return;
+    }
+    const char* name = VariableName(id);
+    PrimitiveMember(base, name ? name : "", out);
+}
+
+BRObjectBase* JS_PrimitiveSelf(const RValue* value)
+{
+    RValue wrapper;
+    SetUndefined(&wrapper);
+    if (F_JS_ToObject(&wrapper, value) != JS_OK || wrapper.Kind() != VALUE_OBJECT) return nullptr;
+    return wrapper.pObj;
+}
+
 void JS_GetMemberByKey(BRObjectBase* object, const RValue* key, RValue* out)
 {
     if (object->m_className && strcmp(object->m_className, "Array") == 0 && key->Kind() != VALUE_STRING) {
@@ -581,8 +812,7 @@ void JS_GetMemberByKey(BRObjectBase* object, const RValue* key, RValue* out)
         return;
     }
     const std::string name = KeyText(key, "could not convert array-style access key to a string");
-    FreeValue(out);
-    JS_GetProperty(object, out, name.c_str());
+    JS_GetPropertyById(object, FindOrAddVariableSlot(name.c_str()), out);
 }
 
 void JS_SetMemberByKey(BRObjectBase* object, const RValue* key, const RValue* value)
@@ -602,7 +832,7 @@ void JS_SetMemberByKey(BRObjectBase* object, const RValue* key, const RValue* va
         }
     }
     const std::string name = KeyText(key, "could not convert array-style access key to a string");
-    JS_PutProperty(object, value, name.c_str(), false);
+    JS_PutPropertyById(object, FindOrAddVariableSlot(name.c_str()), value, false);
 }
 
 void CreateResourceObject(const ResourceTable* tables, int32_t tableCount)

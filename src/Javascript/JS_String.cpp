@@ -179,6 +179,11 @@ void JS_StringGetOwnProperty(BRObjectBase* object, RValue* out, const char* name
 {
     JS_GetOwnProperty(object, out, name);
     if (out->Kind() != VALUE_UNSET && out->Kind() != VALUE_UNDEFINED) return;
+    // Only a name of digits can name a unit; method names end here.
+    if (name[0] < '0' || name[0] > '9') {
+        SetUnset(out);
+        return;
+    }
     RValue key;
     InitValueString(&key, name);
     const double d = JS_ToIntegerOf(&key);

@@ -47,6 +47,12 @@ void JS_InstallScriptObjectMode()
     g_ValueLayerHooks.makeBuiltinFunction = MakeBuiltinFunction;
     g_VMHooks.memberGet = JS_GetMemberByKey;
     g_VMHooks.memberSet = JS_SetMemberByKey;
+    g_VMHooks.propertyGet = JS_GetMemberOfValue;
+    g_VMHooks.propertySet = [](BRObjectBase* object, int32_t id, const RValue* value) {
+        JS_PutPropertyById(object, id, value, false);
+    };
+    g_VMHooks.propertyDelete = JS_DeletePropertyById;
+    g_VMHooks.primitiveSelf = JS_PrimitiveSelf;
     g_VMHooks.referenceError = JS_ThrowReferenceError;
     g_VMHooks.typeError = JS_ThrowTypeError;
     g_VMHooks.makeArguments = [](RValue* result, BRObjectBase* function, int32_t argc, const RValue* args) {
@@ -75,6 +81,10 @@ void JS_UninstallScriptObjectMode()
     g_ValueLayerHooks.makeBuiltinFunction = nullptr;
     g_VMHooks.memberGet = nullptr;
     g_VMHooks.memberSet = nullptr;
+    g_VMHooks.propertyGet = nullptr;
+    g_VMHooks.propertySet = nullptr;
+    g_VMHooks.propertyDelete = nullptr;
+    g_VMHooks.primitiveSelf = nullptr;
     g_VMHooks.referenceError = nullptr;
     g_VMHooks.typeError = nullptr;
     g_VMHooks.makeArguments = nullptr;

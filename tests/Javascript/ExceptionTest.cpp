@@ -436,7 +436,9 @@ TEST_F(JSVMTest, ACaughtFailureReleasesTheInputsOfTheInstructionThatFailed)
         {"ordering a string against a real", held + one + "set.v.v lt\npopz.b\n"},
         {"storing a string into a missing instance", held + "pop.v.v 50.$x$\n"},
         {"storing a string through an undefined value", held + "push.v arg.$argument1$\npop.v.v stacktop.$x$\n"},
-        {"reading a member of a string by a string key", held + held + "push.v member.$x$\npopz.v\n"},
+        // A string's missing member reads as undefined, whose member is the failure.
+        {"reading a member of a string's missing member by a string key",
+         held + held + "push.v member.$x$\npush.v stacktop.$x$\npopz.v\n"},
         {"reading a member of an undefined value by a string key", held + "push.v arg.$argument1$\npush.v member.$x$\npopz.v\n"},
         {"entering a with block on a string", held + "push.i.e -9\npushenv L1\nL0:\nL1:\npopenv L0\n"},
         {"taking a string as an array", held + "push.i.e 0\npushac\npopz.v\n"},
