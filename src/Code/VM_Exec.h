@@ -184,10 +184,11 @@ struct VMHooks {
     // Members named by id (scope -9) with the same semantics: reads walk the
     // prototype chain and run getters; a primitive base (a string, number or
     // bool, also under scope -10, where key names the member and id is -1)
-    // reads its prototype's members. Writes check [[CanPut]] and run setters
-    // found on the chain; deletes go through the object's delete hook. Null
-    // outside the mode.
-    void (*propertyGet)(const RValue* base, int32_t id, const RValue* key, RValue* out) = nullptr;
+    // reads its prototype's members; false, out untouched, when nothing
+    // holds the member. Writes check [[CanPut]] and run setters found on the
+    // chain; deletes go through the object's delete hook. Null outside the
+    // mode.
+    bool (*propertyGet)(const RValue* base, int32_t id, const RValue* key, RValue* out) = nullptr;
     void (*propertySet)(BRObjectBase* object, int32_t id, const RValue* value) = nullptr;
     void (*propertyDelete)(BRObjectBase* object, int32_t id) = nullptr;
     // The object a primitive string, number or bool stands for as the self

@@ -65,7 +65,38 @@ bool ReadCell(RValue* cell, BRObjectBase* self, int32_t index, bool write, RValu
     return ArrayGetElement(out, cell, self, index, write, write);
 }
 
-bool GetDirect(BRObjectBase* obj, int32_t id, int32_t index, bool write, BRObjectBase* self, RValue* out)
+inline bool IsAccessorPairCell(const RValue* cell)
+{
+    return cell->Kind() == VALUE_OBJECT && cell->pObj && cell->pObj->m_objectKind == OBJECT_KIND_ACCESSOR;
+}
+
+// A member that obj does not hold itself. Script-object mode reads it along
+// the prototype chain (getters run); otherwise the prototype is looked at
+// one level up, then the running code's method prototype, where statics live.
+bool GetInherited(BRObjectBase* obj, int32_t id, int32_t index, BRObjectBase* self, const CCode* code, RValue* out)
+{
+    if (g_VMHooks.propertyGet) {
+        if (index != kNoIndex) return true;
+        RValue base;
+        base.pObj = obj;
+        base.flags = 0;
+        base.kind = VALUE_OBJECT;
+        GCHolderScope holder(obj);
+        g_VMHooks.propertyGet(&base, id, nullptr, out);
+        return true;
+    }
+    for (BRObjectBase* holder : {obj->m_prototype, code ? code->methodPrototype : nullptr}) {
+        if (!holder) continue;
+        RValue* cell = holder->FindVarById(id);
+        if (!cell || cell->Kind() == VALUE_UNSET) continue;
+        GCHolderScope hold(holder);
+        return ReadCell(cell, self, index, false, out);
+    }
+    return true;  // the result stays unset
+}
+
+bool GetDirect(BRObjectBase* obj, int32_t id, int32_t index, bool write, BRObjectBase* self, const CCode* code,
+               RValue* out)
 {
     if (!obj) return false;
     // Instance built-ins are computed only for instances; anything else keeps
@@ -75,7 +106,12 @@ bool GetDirect(BRObjectBase* obj, int32_t id, int32_t index, bool write, BRObjec
         return g_BuiltinVariables[id].getter(obj, index, out);
     }
     RValue* cell = write ? obj->FindOrAllocVarById(id) : obj->FindVarById(id);
-    if (!cell) return true;  // the result stays unset
+    if (!cell || cell->Kind() == VALUE_UNSET) {
+        if (!write) return GetInherited(obj, id, index, self, code, out);
+        if (!cell) return true;
+    }
+    if (__builtin_expect(g_VMHooks.propertyGet && !write && IsAccessorPairCell(cell), 0))
+        return GetInherited(obj, id, index, self, code, out);
     GCHolderScope holder(obj);
     return ReadCell(cell, self, index, write, out);
 }
@@ -582,7 +618,7 @@ bool ReadPlace(VMExecContext* ctx, const Ref& r, const Place& p, bool write, RVa
 {
     BRObjectBase* self = ctx->self;
     switch (p.kind) {
-    case Place::Instance: return GetDirect(p.object, r.id, r.index, write, self, result);
+    case Place::Instance: return GetDirect(p.object, r.id, r.index, write, self, ctx->code, result);
     case Place::Cell:
         if (p.holder) {
             GCHolderScope holder(p.holder);
@@ -638,7 +674,8 @@ bool ReadPlace(VMExecContext* ctx, const Ref& r, const Place& p, bool write, RVa
                 return ReadCell(cell, self, r.index, write, result);
             }
         }
-        g_VMHooks.propertyGet(p.container, p.key ? -1 : r.id, p.key, result);
+        // A member nothing holds reads as undefined, as one named by a key does.
+        if (!g_VMHooks.propertyGet(p.container, p.key ? -1 : r.id, p.key, result)) SetUndefined(result);
         return true;
     }
     case Place::AllTargets:

@@ -654,7 +654,7 @@ bool CanonicalIndex(const char* name, uint32_t* index)
 
 // A member of a primitive: a string's "length" and index members, else the
 // prototype's member, whose getter runs on the value's wrapper.
-void PrimitiveMember(const RValue* base, const char* name, RValue* out)
+bool PrimitiveMember(const RValue* base, const char* name, RValue* out)
 {
     if (base->Kind() == VALUE_STRING) {
         const char* text = base->pRefString && base->pRefString->text ? base->pRefString->text : "";
@@ -663,18 +663,16 @@ void PrimitiveMember(const RValue* base, const char* name, RValue* out)
         if (strcmp(name, "length") == 0) {
             FreeValue(out);
             SetReal(out, double(JS_Utf16Of(text, bytes).size()));
-            return;
+            return true;
         }
         if (CanonicalIndex(name, &index)) {
             const std::u16string units = JS_Utf16Of(text, bytes);
-            FreeValue(out);
             if (index < units.size()) {
+                FreeValue(out);
                 const std::string ch = JS_Utf8Of(&units[index], 1);
                 InitValueString(out, ch.c_str());
-            } else {
-                SetUndefined(out);
+                return true;
             }
-            return;
         }
     }
     RValue found;
@@ -684,22 +682,20 @@ void PrimitiveMember(const RValue* base, const char* name, RValue* out)
     } else {
         SetUnset(&found);
     }
-    if (found.Kind() == VALUE_UNSET) {
-        FreeAndUndefine(out);
-        return;
-    }
+    if (found.Kind() == VALUE_UNSET) return false;
     if (IsAccessorProperty(&found)) {
         RValue wrapper;
         SetUndefined(&wrapper);
         if (F_JS_ToObject(&wrapper, base) != JS_OK || wrapper.Kind() != VALUE_OBJECT) {
             FreeAndUndefine(out);
-            return;
+            return true;
         }
         GCHolderScope keep(wrapper.pObj);
         DeliverProperty(wrapper.pObj, &found, out);
-        return;
+        return true;
     }
     DeliverProperty(nullptr, &found, out);
+    return true;
 }
 
 // Whether object keeps its members in its map under the ordinary hooks, so
@@ -712,7 +708,7 @@ bool OrdinaryMembers(const BRObjectBase* object)
 
 } // namespace
 
-void JS_GetPropertyById(BRObjectBase* object, int32_t id, RValue* out)
+bool JS_GetPropertyById(BRObjectBase* object, int32_t id, RValue* out)
 {
     int32_t depth = 0;
     for (BRObjectBase* o = object; o && depth < 100000; o = o->m_prototype, ++depth) {
@@ -720,9 +716,9 @@ void JS_GetPropertyById(BRObjectBase* object, int32_t id, RValue* out)
         OwnPropertyById(o, id, &found);
         if (found.Kind() == VALUE_UNSET) continue;
         DeliverProperty(object, &found, out);
-        return;
+        return true;
     }
-    FreeAndUndefine(out);
+    return false;
 }
 
 bool JS_PutPropertyById(BRObjectBase* object, int32_t id, const RValue* value, bool throwOnFail)
@@ -770,26 +766,19 @@ void JS_DeletePropertyById(BRObjectBase* object, int32_t id)
     object->m_deleteProperty(object, &out, name, false);
 }
 
-void JS_GetMemberOfValue(const RValue* base, int32_t id, const RValue* key, RValue* out)
+bool JS_GetMemberOfValue(const RValue* base, int32_t id, const RValue* key, RValue* out)
 {
     BRObjectBase* object = base->Kind() == VALUE_OBJECT ? base->pObj
                            : base->Kind() == VALUE_PTR  ? static_cast<BRObjectBase*>(base->ptr)
                                                         : nullptr;
     if (key) {
         const std::string name = KeyText(key, "could not convert array-style access key to a string");
-        if (object) {
-            JS_GetPropertyById(object, FindOrAddVariableSlot(name.c_str()), out);
-        } else {
-            PrimitiveMember(base, name.c_str(), out);
-        }
-        return;
+        if (object) return JS_GetPropertyById(object, FindOrAddVariableSlot(name.c_str()), out);
+        return PrimitiveMember(base, name.c_str(), out);
     }
-    if (object) {
-        JS_GetPropertyById(object, id, out);
-        return;
-    }
+    if (object) return JS_GetPropertyById(object, id, out);
     const char* name = VariableName(id);
-    PrimitiveMember(base, name ? name : "", out);
+    return PrimitiveMember(base, name ? name : "", out);
 }
 
 BRObjectBase* JS_PrimitiveSelf(const RValue* value)
@@ -812,7 +801,7 @@ void JS_GetMemberByKey(BRObjectBase* object, const RValue* key, RValue* out)
         return;
     }
     const std::string name = KeyText(key, "could not convert array-style access key to a string");
-    JS_GetPropertyById(object, FindOrAddVariableSlot(name.c_str()), out);
+    if (!JS_GetPropertyById(object, FindOrAddVariableSlot(name.c_str()), out)) FreeAndUndefine(out);
 }
 
 void JS_SetMemberByKey(BRObjectBase* object, const RValue* key, const RValue* value)

@@ -61,15 +61,16 @@ void JS_GetMemberByKey(BRObjectBase* object, const RValue* key, RValue* out);
 void JS_SetMemberByKey(BRObjectBase* object, const RValue* key, const RValue* value);
 
 // [[Get]], [[Put]] and delete by member id (the interpreter's scope -9): the
-// same operations as by name. A read of a name the chain lacks gives
-// undefined (out is owned).
-void JS_GetPropertyById(BRObjectBase* object, int32_t id, RValue* out);
+// same operations as by name. A read of a name the chain lacks is false and
+// leaves out as it was (out is owned).
+bool JS_GetPropertyById(BRObjectBase* object, int32_t id, RValue* out);
 bool JS_PutPropertyById(BRObjectBase* object, int32_t id, const RValue* value, bool throwOnFail);
 void JS_DeletePropertyById(BRObjectBase* object, int32_t id);
 // A member of any value: an object's along its chain, a string's, number's
 // or bool's from its prototype (a string's "length" and index members its
-// own). With key the member is named by the key's text, else by id.
-void JS_GetMemberOfValue(const RValue* base, int32_t id, const RValue* key, RValue* out);
+// own). With key the member is named by the key's text, else by id. False,
+// out as it was, when nothing holds the member.
+bool JS_GetMemberOfValue(const RValue* base, int32_t id, const RValue* key, RValue* out);
 // The wrapper object of a primitive value (null when it has none).
 BRObjectBase* JS_PrimitiveSelf(const RValue* value);
 
