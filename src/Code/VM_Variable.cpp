@@ -399,6 +399,10 @@ inline Place ArgumentPlace(int32_t k, int32_t index)
     return p;
 }
 
+// Script objects carry their own hooks; instances have none (their
+// prototype, a method's, may have).
+inline bool HasPropertyHooks(const BRObjectBase* o) { return o->m_getOwnProperty != nullptr; }
+
 inline bool IsNullObject(const RValue& v)
 {
     return v.Kind() == VALUE_NULL || (v.Kind() == VALUE_OBJECT && !v.pObj);
@@ -440,6 +444,8 @@ bool ScriptObjectMemberPlace(VMExecContext* ctx, const Ref& r, RValue* extra, bo
                                                   : nullptr;
     if (o) {
         if (r.id >= 0 && r.id < g_InstanceBuiltinCount && o->m_objectKind == OBJECT_KIND_INSTANCE) return false;
+        // An object without property hooks (an instance) stores its variables as such.
+        if (!read && !HasPropertyHooks(o)) return false;
     } else if (!read || !IsPrimitiveValue(base)) {
         return false;
     }
@@ -685,12 +691,30 @@ bool ReadPlace(VMExecContext* ctx, const Ref& r, const Place& p, bool write, RVa
     return p.ok;
 }
 
+// Script-object mode: whether a store into self or other (the object of a
+// with block, or the this of a method) is a [[Put]]. Instances, which have
+// no property hooks, and their built-ins keep the variable store.
+bool WritesThroughProperties(BRObjectBase* o, const Ref& r)
+{
+    const Scope s = Scope(r.instance);
+    if (s != Scope::Self && s != Scope::Other && s != Scope::LocalOrSelf) return false;
+    if (r.id >= 0 && r.id < g_InstanceBuiltinCount && o->m_objectKind == OBJECT_KIND_INSTANCE) return false;
+    return HasPropertyHooks(o);
+}
+
 // Stores value at p; false when the store failed.
 bool WritePlace(VMExecContext* ctx, const Ref& r, const Place& p, RValue* value)
 {
     BRObjectBase* self = ctx->self;
     switch (p.kind) {
-    case Place::Instance: return p.object && SetDirect(p.object, r.id, r.index, value, self);
+    case Place::Instance:
+        if (!p.object) return false;
+        if (g_VMHooks.propertySet && r.index == kNoIndex && WritesThroughProperties(p.object, r)) {
+            GCHolderScope holder(p.object);
+            g_VMHooks.propertySet(p.object, r.id, value);
+            return true;
+        }
+        return SetDirect(p.object, r.id, r.index, value, self);
     case Place::Cell:
     case Place::LocalCell:
         if (p.holder) {

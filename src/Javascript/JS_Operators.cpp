@@ -242,9 +242,7 @@ bool JS_CompareKind(int kind, const RValue* left, const RValue* right)
         Owned name;
         if (JS_ToString(&name.v, left) != JS_OK)
             JS_ThrowTypeError("could not convert left-hand side of in operator to a string");
-        RValue found;
-        GetPropertyByName(right->pObj, &found, TextOf(&name.v));
-        return found.Kind() != VALUE_UNSET;
+        return JS_HasProperty(right->pObj, TextOf(&name.v));
     }
     case 12:
     case 13:

@@ -721,6 +721,30 @@ bool JS_GetPropertyById(BRObjectBase* object, int32_t id, RValue* out)
     return false;
 }
 
+bool JS_HasProperty(BRObjectBase* object, const char* name)
+{
+    // A name never interned is in no member map, but a hook may answer it
+    // (an index, "length").
+    const int32_t id = LookupVariableSlot(name);
+    int32_t depth = 0;
+    for (BRObjectBase* o = object; o && depth < 100000; o = o->m_prototype, ++depth) {
+        RValue found;
+        const GetOwnPropertyHook hook = OwnHookOf(o);
+        if (hook && hook != JS_GetOwnProperty) {
+            hook(o, &found, name);
+        } else if (IsPrototypeCell(o, name)) {
+            SetUnset(&found);
+            if (const RValue* cell = o->m_vars ? o->FindVar(kPrototypeCellId) : nullptr) found = *cell;
+        } else if (id >= 0) {
+            OwnPropertyById(o, id, &found);
+        } else {
+            continue;
+        }
+        if (found.Kind() != VALUE_UNSET) return true;
+    }
+    return false;
+}
+
 bool JS_PutPropertyById(BRObjectBase* object, int32_t id, const RValue* value, bool throwOnFail)
 {
     if (OrdinaryMembers(object)) {

@@ -66,6 +66,9 @@ void JS_SetMemberByKey(BRObjectBase* object, const RValue* key, const RValue* va
 bool JS_GetPropertyById(BRObjectBase* object, int32_t id, RValue* out);
 bool JS_PutPropertyById(BRObjectBase* object, int32_t id, const RValue* value, bool throwOnFail);
 void JS_DeletePropertyById(BRObjectBase* object, int32_t id);
+// [[HasProperty]]: whether the object or its chain holds the name (the in
+// operator).
+bool JS_HasProperty(BRObjectBase* object, const char* name);
 // A member of any value: an object's along its chain, a string's, number's
 // or bool's from its prototype (a string's "length" and index members its
 // own). With key the member is named by the key's text, else by id. False,
