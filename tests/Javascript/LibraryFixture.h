@@ -2,7 +2,9 @@
 // with the library built, and calls of its members by path
 // ("Array.prototype.join") on a this value and arguments.
 #pragma once
+#include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,12 @@
 #include "Javascript/JS_Array.h"
 #include "Javascript/JS_Library.h"
 #include "Javascript/JS_Property.h"
+#include "Code/Code_Main.h"
+#include "Code/Code_Variable.h"
+#include "Code/Variable_Table.h"
+#include "Code/VM_Exec.h"
+#include "Platform/MemoryManager.h"
+#include "toolkit/PackageBuilder.h"
 
 namespace jstest {
 
@@ -55,29 +63,69 @@ protected:
         return a;
     }
 
-    // Calls the function at path with this (converted to an object) and args;
-    // a string this and the arguments are released.
-    RValue Call(const std::string& path, const RValue& thisValue, std::vector<RValue> args = {})
+    // Byte code that calls the function at path the way compiled code does,
+    // on the unit's argument 0 as this and its arguments 1 to argc: the
+    // function's member read off this (push.v -9.<name>, then callv), or,
+    // when this does not reach that function, path.call(this, ...). Without
+    // a this, the path's owner is the receiver (Object.keys(o)) and a global
+    // function is called without one (parseInt(s)).
+    static std::string CallCode(const std::string& path, const RValue& thisValue, size_t argc)
     {
-        struct ReleaseThis {
-            RValue v;
-            ~ReleaseThis()
-            {
-                if (v.Kind() == VALUE_STRING) FreeValue(&v);
-            }
-        } releaseThis{thisValue};
-        RValue f = At(path);
-        EXPECT_TRUE(JS_IsFunctionObject(&f)) << path;
-        if (!JS_IsFunctionObject(&f)) return U();
-        RValue thisObject;
-        SetUndefined(&thisObject);
-        BRObjectBase* self = g_GlobalObject;
-        if (thisValue.Kind() == VALUE_OBJECT) {
-            self = thisValue.pObj;
-        } else if (thisValue.Kind() != VALUE_UNDEFINED && F_JS_ToObject(&thisObject, &thisValue) == JS_OK) {
-            self = thisObject.pObj;
-            PushGCRoot(self);
+        std::vector<std::string> names;
+        for (size_t start = 0;;) {
+            const size_t dot = path.find('.', start);
+            names.push_back(path.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
+            if (dot == std::string::npos) break;
+            start = dot + 1;
         }
+        auto id = [](const std::string& name) { return std::to_string(FindOrAddVariableSlot(name.c_str())); };
+        const int32_t argument0 = BuiltinVariable_Find("argument0");
+        auto argument = [&](size_t k) { return "push.v arg.#" + std::to_string(argument0 + int32_t(k)) + "\n"; };
+        // The path read through members of the global object: Array, .prototype, .join.
+        auto read = [&](size_t count) {
+            std::string code = "call.i " + std::to_string(FindBuiltinIndex("@@Global@@")) + " 0\npush.v stacktop.#" +
+                               id(names[0]) + "\n";
+            for (size_t i = 1; i < count; ++i) code += "push.v stacktop.#" + id(names[i]) + "\n";
+            return code;
+        };
+        auto method = [&](const std::string& name, size_t n) {
+            return "dup.v 0\npush.v stacktop.#" + id(name) + "\ncall.v " + std::to_string(n) + "\n";
+        };
+        std::string code;
+        for (size_t k = argc; k >= 1; --k) code += argument(k);
+        if (thisValue.Kind() == VALUE_UNDEFINED) {
+            if (names.size() == 1) return code + "push.i.e -1\nconv.i.v\n" + read(1) + "call.v " + std::to_string(argc) + "\nret.v\n";
+            return code + read(names.size() - 1) + method(names.back(), argc) + "ret.v\n";
+        }
+        code += argument(0);
+        if (Reaches(thisValue, names.back(), path)) return code + method(names.back(), argc) + "ret.v\n";
+        return code + read(names.size()) + method("call", argc + 1) + "ret.v\n";
+    }
+
+    // Whether reading name off the value finds the function at path.
+    static bool Reaches(const RValue& value, const std::string& name, const std::string& path)
+    {
+        RValue object;
+        SetUndefined(&object);
+        if (value.Kind() == VALUE_OBJECT) {
+            object = value;
+        } else if (F_JS_ToObject(&object, &value) != JS_OK || object.Kind() != VALUE_OBJECT) {
+            return false;
+        }
+        if (!object.pObj) return false;
+        RValue found;
+        GetPropertyByName(object.pObj, &found, name.c_str());
+        const RValue f = At(path);
+        return found.Kind() == VALUE_OBJECT && f.Kind() == VALUE_OBJECT && found.pObj == f.pObj;
+    }
+
+    // Runs byte code as a unit of its own on the arguments (released after).
+    RValue RunCode(const std::string& text, std::vector<RValue>& args)
+    {
+        toolkit::PackageBuilder strings;
+        toolkit::AssembledCode assembled;
+        std::string error;
+        EXPECT_TRUE(toolkit::Assemble(text, false, strings, assembled, error)) << error << "\n" << text;
         struct Release {
             std::vector<RValue>& a;
             ~Release()
@@ -87,9 +135,36 @@ protected:
         } release{args};
         RValue r;
         SetUndefined(&r);
-        CallScriptFunction(self, self, &r, f.pObj, int32_t(args.size()), args.empty() ? nullptr : args.data());
+        if (!error.empty()) return r;
+        auto unit = std::make_unique<CCode>(0x7FFFFFFFu, 0);
+        delete unit->code;
+        unit->code = new VMBuffer();
+        unit->code->bytes = static_cast<uint8_t*>(BR_ALLOC(assembled.bytes.size()));
+        memcpy(unit->code->bytes, assembled.bytes.data(), assembled.bytes.size());
+        unit->code->size = int32_t(assembled.bytes.size());
+        unit->name = "call";
+        unit->source = unit->errorSource = "";
+        VMExec(unit.get(), self, self, &r, nullptr, int32_t(args.size()), args.empty() ? nullptr : args.data(), nullptr);
         if (r.Kind() == VALUE_OBJECT && r.pObj) PushGCRoot(r.pObj);
         return r;
+    }
+
+    // Calls the function at path with this and args as compiled code does
+    // (CallCode); this and the arguments are released.
+    RValue Call(const std::string& path, const RValue& thisValue, std::vector<RValue> args = {})
+    {
+        RValue f = At(path);
+        EXPECT_TRUE(JS_IsFunctionObject(&f)) << path;
+        if (!JS_IsFunctionObject(&f)) {
+            if (thisValue.Kind() == VALUE_STRING) FreeValue(const_cast<RValue*>(&thisValue));
+            for (RValue& v : args) FreeValue(&v);
+            return U();
+        }
+        const std::string code = CallCode(path, thisValue, args.size());
+        args.insert(args.begin(), thisValue);
+        // Objects the arguments hold stay alive with them; a string this is the call's own.
+        if (thisValue.Kind() != VALUE_STRING) CopyValue(&args[0], &thisValue);
+        return RunCode(code, args);
     }
 
     // The result's text (JS_ToString), or "<throws>".
