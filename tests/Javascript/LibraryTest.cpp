@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Code/Code_Function.h"
+#include "CompiledExpression.h"
 #include "LibraryFixture.h"
 #include "Javascript/JS_ForIn.h"
 #include "Javascript/JS_Operators.h"
@@ -291,4 +292,42 @@ TEST_F(JSLibraryTest, PutFollowsCanPutAlongThePrototypeChain)
     JS_DefineOwnProperty(proto, "w", &seen, false);
     EXPECT_TRUE(JS_PutProperty(proto, &two, "w", false));
     EXPECT_EQ(Attributes(proto, "w"), uint32_t(RVALUE_FLAG_WRITABLE));
+}
+
+// Every method of every built-in object, called from byte code in the shapes
+// compiled code has (CompiledExpression.h); the expected texts come from node
+// (method_table_oracle.js checks them), except where a row says otherwise.
+TEST_F(JSLibraryTest, EveryMethodCalledAsCompiledCodeCallsIt)
+{
+    const struct {
+        const char* expression;
+        const char* expected;
+        const char* deliberate;  // why this runner differs from node, when it does
+    } rows[] = {
+#include "MethodTable.inc"
+    };
+    const int32_t argument0 = BuiltinVariable_Find("argument0");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.expression);
+        // Texts reach the code as arguments: no package holds them.
+        std::vector<RValue> args;
+        ExpressionTarget target;
+        target.text = [&](const std::string& t) {
+            args.push_back(S(t.c_str()));
+            return "push.v arg.#" + std::to_string(argument0 + int32_t(args.size()) - 1) + "\n";
+        };
+        target.builtin = [](const std::string& name) { return std::to_string(FindBuiltinIndex(name.c_str())); };
+        target.member = [](const std::string& name) { return "#" + std::to_string(FindOrAddVariableSlot(name.c_str())); };
+        target.global = [&](const std::string& name) {
+            return "call.i " + target.builtin("@@Global@@") + " 0\npush.v stacktop." + target.member(name) + "\n";
+        };
+        const std::string code = ExpressionCompiler(row.expression, target).Compile() + "ret.v\n";
+        std::string out;
+        const std::string thrown = Thrown([&] {
+            RValue r = RunCode(code, args);
+            out = Show(r);
+            FreeValue(&r);
+        });
+        EXPECT_EQ(thrown.empty() ? out : "throws " + thrown, row.expected);
+    }
 }
