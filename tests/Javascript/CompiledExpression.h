@@ -5,12 +5,16 @@
 // function called on its own gets -1 as its receiver; new calls @@new@@ with
 // the constructor pushed last; literals call @@NewArray@@ and @@NewObject@@.
 //
-// Grammar: numbers (with a leading minus), 'texts' (no quote characters
-// inside; \\ is a backslash), true, false, null, names, [a, b], {k: v},
-// new Path(args), (expression), and after any of them .name, .name(args),
-// [key] and (args).
+// Grammar: statements separated by ';', the last one an expression whose
+// value is the result: var name = e, target = e, target += e (a local or a
+// member), delete e.name, or an expression. Expressions: numbers (with a
+// leading minus), 'texts' (no quote characters inside; \\ is a backslash),
+// true, false, null, names (locals, else globals), @script (a script's
+// function object), [a, b], {k: v}, new Path(args), (e), and after any of
+// them .name, .name(args), [key] and (args); then + and in between them.
 #pragma once
 #include <cctype>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -26,26 +30,54 @@ struct ExpressionTarget {
     std::function<std::string(const std::string&)> global;
     std::function<std::string(const std::string&)> member;
     std::function<std::string(const std::string&)> builtin;
+    // The operand of a local variable's reference (statements declare them
+    // with var), and the code of a script function object (@name); unset
+    // where the target has none.
+    std::function<std::string(const std::string&)> local;
+    std::function<std::string(const std::string&)> script;
 };
 
 class ExpressionCompiler {
 public:
     ExpressionCompiler(const std::string& source, const ExpressionTarget& target) : m_s(source), m_t(target) {}
 
-    // Byte code leaving the expression's value on the stack; throws
+    // A local that code around the compiled text declares.
+    ExpressionCompiler& Local(const std::string& name)
+    {
+        m_locals.push_back(name);
+        return *this;
+    }
+
+    // Byte code leaving the value of the last statement on the stack; throws
     // std::invalid_argument for text outside the grammar.
     std::string Compile()
     {
-        std::string code = Expression();
-        Space();
-        if (m_i != m_s.size()) Fail("unexpected text");
-        return code;
+        std::string code;
+        for (;;) {
+            const bool last = Statement(&code);
+            Space();
+            if (m_i == m_s.size()) {
+                if (!last) Fail("the last statement has no value");
+                return code;
+            }
+            if (last) code += "popz.v\n";
+            Expect(';');
+        }
     }
 
 private:
     const std::string m_s;
     const ExpressionTarget& m_t;
     size_t m_i = 0;
+    std::vector<std::string> m_locals;
+
+    // The last access of a postfix expression, for a store into it.
+    struct Access {
+        enum Kind { Value, Local, Member, Keyed } kind = Value;
+        std::string base;  // code of the object (Member, Keyed)
+        std::string key;   // code of the key (Keyed)
+        std::string name;  // the member (Member) or the local (Local)
+    };
 
     [[noreturn]] void Fail(const char* what) const
     {
@@ -107,7 +139,15 @@ private:
         return "call.i " + m_t.builtin(builtin) + " " + std::to_string(argc) + "\n";
     }
 
-    std::string Primary()
+    // A name's value: a local declared before, else a global.
+    std::string NameValue(const std::string& name)
+    {
+        for (const std::string& l : m_locals)
+            if (l == name) return "push.v local." + m_t.local(name) + "\n";
+        return m_t.global(name);
+    }
+
+    std::string Primary(Access* last)
     {
         Space();
         if (m_i >= m_s.size()) Fail("expected a value");
@@ -131,6 +171,7 @@ private:
             Expect(')');
             return code;
         }
+        if (Take('@')) return m_t.script(Name());
         if (Take('[')) {
             int n = 0;
             const std::string elements = Arguments(']', &n);
@@ -164,7 +205,7 @@ private:
         if (name == "true" || name == "false") return "push.b " + name + "\nconv.b.v\n";
         if (name == "null") return Call("@@Null@@", 0);
         if (name == "new") {
-            std::string ctor = m_t.global(Name());
+            std::string ctor = NameValue(Name());
             while (Take('.')) ctor += "push.v stacktop." + m_t.member(Name()) + "\n";
             int n = 0;
             std::string args;
@@ -175,14 +216,98 @@ private:
             // A function called without a receiver.
             int n = 0;
             const std::string args = Arguments(')', &n);
-            return args + "push.i.e -1\nconv.i.v\n" + m_t.global(name) + "call.v " + std::to_string(n) + "\n";
+            return args + "push.i.e -1\nconv.i.v\n" + NameValue(name) + "call.v " + std::to_string(n) + "\n";
         }
-        return m_t.global(name);
+        for (const std::string& l : m_locals)
+            if (l == name) *last = Access{Access::Local, "", "", name};
+        return NameValue(name);
     }
 
-    std::string Expression()
+    bool StartsWith(const char* word)
     {
-        std::string code = Primary();
+        Space();
+        const size_t n = strlen(word);
+        if (m_s.compare(m_i, n, word) != 0) return false;
+        const size_t after = m_i + n;
+        return after >= m_s.size() || !(isalnum(static_cast<unsigned char>(m_s[after])) || m_s[after] == '_');
+    }
+
+    // One statement appended to code; true when it leaves a value.
+    bool Statement(std::string* code)
+    {
+        if (StartsWith("var")) {
+            m_i += 3;
+            const std::string name = Name();
+            m_locals.push_back(name);
+            Expect('=');
+            *code += Expression() + "pop.v.v local." + m_t.local(name) + "\n";
+            return false;
+        }
+        if (StartsWith("delete")) {
+            m_i += 6;
+            Access a;
+            Postfix(&a);
+            if (a.kind != Access::Member) Fail("delete takes a member");
+            *code += a.base + "pop.v.~ stacktop." + m_t.member(a.name) + "\n";
+            return false;
+        }
+        Access a;
+        std::string value = Expression(&a);
+        Space();
+        const bool compound = m_s.compare(m_i, 2, "+=") == 0;
+        if (!compound && !(m_i < m_s.size() && m_s[m_i] == '=')) {
+            *code += value;
+            return true;
+        }
+        m_i += compound ? 2 : 1;
+        const std::string right = Expression();
+        switch (a.kind) {
+        case Access::Local:
+            if (compound) value += right + "add.v.v 256\n";
+            *code += (compound ? value : right) + "pop.v.v local." + m_t.local(a.name) + "\n";
+            return false;
+        case Access::Member:
+            if (compound) {
+                // o.n += v: the object once, its member read off a copy, the
+                // sum moved beneath it for the store.
+                *code += a.base + "dup.v 0\npush.v stacktop." + m_t.member(a.name) + "\n" + right +
+                         "add.v.v 256\ndup.v 0x8801\npop.v.v stacktop." + m_t.member(a.name) + "\n";
+            } else {
+                *code += right + a.base + "pop.v.v stacktop." + m_t.member(a.name) + "\n";
+            }
+            return false;
+        case Access::Keyed:
+            if (compound) Fail("+= into a keyed member");
+            *code += right + a.key + a.base + "pop.v.v member." + m_t.member("x") + "\n";
+            return false;
+        default: Fail("a store into a value");
+        }
+    }
+
+    // Postfix expressions joined by + (addition of script-object mode) and in.
+    std::string Expression(Access* last = nullptr)
+    {
+        Access own;
+        std::string code = Postfix(last ? last : &own);
+        for (;;) {
+            Space();
+            if (m_s.compare(m_i, 2, "+=") == 0) return code;
+            if (Take('+')) {
+                code += Postfix(&own) + "add.v.v 256\n";
+            } else if (StartsWith("in")) {
+                m_i += 2;
+                code += Postfix(&own) + "set.v.v 11\nconv.b.v\n";
+            } else {
+                return code;
+            }
+            if (last) *last = Access{};
+        }
+    }
+
+    std::string Postfix(Access* last)
+    {
+        *last = Access{};
+        std::string code = Primary(last);
         for (;;) {
             if (Take('.')) {
                 const std::string name = Name();
@@ -191,7 +316,9 @@ private:
                     const std::string args = Arguments(')', &n);
                     code = args + code + "dup.v 0\npush.v stacktop." + m_t.member(name) + "\ncall.v " +
                            std::to_string(n) + "\n";
+                    *last = Access{};
                 } else {
+                    *last = Access{Access::Member, code, "", name};
                     code += "push.v stacktop." + m_t.member(name) + "\n";
                 }
             } else if (Take('(')) {
@@ -199,9 +326,11 @@ private:
                 int n = 0;
                 const std::string args = Arguments(')', &n);
                 code = args + "push.i.e -1\nconv.i.v\n" + code + "call.v " + std::to_string(n) + "\n";
+                *last = Access{};
             } else if (Take('[')) {
                 const std::string key = Expression();
                 Expect(']');
+                *last = Access{Access::Keyed, code, key, ""};
                 code = key + code + "push.v member." + m_t.member("x") + "\n";
             } else {
                 return code;
