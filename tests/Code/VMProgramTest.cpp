@@ -457,6 +457,31 @@ TEST_F(VMProgram, ByteCodeAndNativeCodeMeetInTheSameMembers)
     EXPECT_EQ(FindVarRefByName(fixed, "slotted")->val, 2.5);
 }
 
+// A member read off a struct (push.v -9.<name>) that the struct lacks comes
+// from its prototype, one level up, then from the running code's method
+// prototype, where its statics live; its own member comes first.
+TEST_F(VMProgram, AMemberTheStructLacksIsReadFromItsPrototypeThenTheMethodPrototype)
+{
+    One("push.v arg.$argument0$\npush.v stacktop.$m$\nret.v\n");
+    BRObjectBase* grand = valuetest::NewStruct();
+    BRObjectBase* proto = valuetest::NewStruct();
+    BRObjectBase* s = valuetest::NewStruct();
+    PushGCRoot(grand);
+    PushGCRoot(proto);
+    PushGCRoot(s);
+    proto->m_prototype = grand;
+    s->m_prototype = proto;
+    grand->AddReal("m", 3.0, 0);
+    // Two levels up is not looked at, nor is a method prototype the code lacks.
+    EXPECT_NE(RunOutcome("main", {valuetest::Obj(s)}).find("not set before reading it"), std::string::npos);
+    Unit("main")->GetMethodPrototype()->AddReal("m", 2.0, 0);
+    EXPECT_EQ(RunOutcome("main", {valuetest::Obj(s)}), "real 2.000000");
+    proto->AddReal("m", 1.0, 0);
+    EXPECT_EQ(RunOutcome("main", {valuetest::Obj(s)}), "real 1.000000");
+    s->AddReal("m", 0.5, 0);
+    EXPECT_EQ(RunOutcome("main", {valuetest::Obj(s)}), "real 0.500000");
+}
+
 TEST_F(VMProgram, ReadingUnsetVariablesNamesThem)
 {
     One("push.l.v local.$never$\nret.v\n");
