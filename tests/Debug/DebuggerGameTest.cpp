@@ -181,12 +181,20 @@ protected:
         return b.Build();
     }
 
-    // An instance at (48, 16) whose step code counts its steps in global.count.
+    // An instance at (48, 16) whose step code counts its steps in global.count;
+    // in script-object mode global.s holds "hello" and global.a [1, 2, 3].
     std::vector<uint8_t> CountingPackage(int port)
     {
         PackageBuilder b;
         b.header.debugPort = uint32_t(port);
-        b.AddCode("create_code", "push.i 0\npop.v.i global.$count$\nexit.i\n");
+        if (scriptObject) b.header.infoFlags = 1u << 15;
+        b.AddCode("create_code", "push.i 0\npop.v.i global.$count$\n" +
+                                     std::string(scriptObject ? "push.s \"hello\"\nconv.s.v\npop.v.v global.$s$\n"
+                                                                "push.i.e 3\nconv.i.v\npush.i.e 2\nconv.i.v\n"
+                                                                "push.i.e 1\nconv.i.v\ncall.i @@NewArray@@ 3\n"
+                                                                "pop.v.v global.$a$\n"
+                                                              : "") +
+                                     "exit.i\n");
         b.AddCode("step_code", "push.v global.$count$\npush.i 1\nadd.i.v\npop.v.v global.$count$\nexit.i\n");
         PackageBuilder::ObjectDef d;
         d.name = "obj_counting";
@@ -241,6 +249,7 @@ protected:
     std::string clientHost = "127.0.0.1";   // where the client connects
     std::function<void(int port)> beforeClient;  // once the runner waits, before the client starts
     std::string createCode;
+    bool scriptObject = false;
 };
 
 TEST_F(DebuggerGame, PingPauseResumeAndBatchOverTheWire)
@@ -404,6 +413,30 @@ TEST_F(DebuggerGame, AConditionalBreakpointStopsWhenItHoldsAndWatchesAreAnswered
     EXPECT_NE(client.find("resumed paused=0\n"), std::string::npos) << client;
     EXPECT_NE(client.find("client ok"), std::string::npos) << client;
     // The watch's error never reached the game.
+    EXPECT_EQ(r.out.find("ERROR!!!"), std::string::npos) << r.out;
+}
+
+// In script-object mode the watches reach members as the game's code does:
+// a string's and an array's length, a method read off a string and called.
+TEST_F(DebuggerGame, WatchesOfScriptObjectModeReachMembersThroughTheLibrary)
+{
+    counting = true;
+    scriptObject = true;
+    const std::vector<std::string> code = {
+        // count >= 3 (the mode's comparison numbering)
+        dbgtest::Hex(dbgtest::CompileForDebugger("push.v global.$count$\npush.i 3\nset.i.v 10\nconv.b.v\nret.v\n", false)),
+        dbgtest::Hex(dbgtest::CompileForDebugger("push.v global.$s$\npush.v stacktop.$length$\nret.v\n", true)),
+        dbgtest::Hex(dbgtest::CompileForDebugger("push.v global.$a$\npush.v stacktop.$length$\nret.v\n", true)),
+        dbgtest::Hex(dbgtest::CompileForDebugger(
+            "push.d 1\nconv.d.v\npush.v global.$s$\ndup.v 0\npush.v stacktop.$charAt$\ncall.v 1\nret.v\n", true)),
+    };
+    RunResult r;
+    const std::string client = Play("watch", &r, "Debugger disconnected", false, code);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(client.find("watch 1 = 5.0\n"), std::string::npos) << client << r.out;
+    EXPECT_NE(client.find("watch 2 = 3.0\n"), std::string::npos) << client;
+    EXPECT_NE(client.find("watch 3 = 'e'\n"), std::string::npos) << client;
+    EXPECT_NE(client.find("client ok"), std::string::npos) << client;
     EXPECT_EQ(r.out.find("ERROR!!!"), std::string::npos) << r.out;
 }
 
