@@ -4,10 +4,13 @@ against Duktape 2.7 (Debian's duktape package, its `duk` command), in one run
 (the machinery of compare_lua.py's --runner mode: start-up of an empty
 package and of an empty script subtracted, alternating runs, median of N).
 The packages carry the script-object flag and run byte code in the forms a
-compiler emits for the same JavaScript the peer runs:
+compiler emits for the same JavaScript the peer runs (a method call reads the
+member off a copy of its receiver with push.v -9.<name> and calls it with
+callv; a[i] and o[key] are push.v -10):
 
   fill       a = new Array(1e6) filled from the Park-Miller generator: the floor
              under the two sort rows
+  push       a = [] and a.push(x) of the same 1,000,000 numbers
   sort       a.sort() of the 1,000,000 numbers (string order, as the standard says)
   sortfn     a.sort(function (x, y) { return x - y })
   split      s.split(/,/g) of a 1 MB text of 100,000 pieces (x10)
@@ -64,13 +67,18 @@ def new(ctor, *args):
 
 
 def method(obj, name, *args):
-    """obj.name(args): arguments last first, then this, then the member read."""
-    return "".join(reversed(args)) + obj + text(name) + obj + "    push.v member.$x$\n" + f"    call.v {len(args)}\n"
+    """obj.name(args): arguments last first, then this, duplicated, the member
+    read off the copy (push.v -9.<name>), then callv."""
+    return "".join(reversed(args)) + obj + f"    dup.v 0\n    push.v stacktop.${name}$\n    call.v {len(args)}\n"
 
 
-# A string result's length is read with the engine's string_byte_length: member
-# reads on a primitive string are not what this measures (the texts are ASCII).
+def prop(obj, name):
+    """obj.name: the member read off the value (push.v -9.<name>)."""
+    return obj + f"    push.v stacktop.${name}$\n"
+
+
 def member(obj, key):
+    """obj[key]: the member a key names (push.v -10)."""
     return key + obj + "    push.v member.$x$\n"
 
 
@@ -84,12 +92,15 @@ def package(c, locals_count, scripts=""):
 
 def sort_package(kind):
     c = C()
-    c.set("a", new("Array", C.number(COUNT)))
+    c.set("a", new("Array", C.number(COUNT)) if kind != "push" else "    call.i @@NewArray@@ 0\n")
     c.set("x", C.number(1))
 
     def fill():
         c.set("x", C.local("x") + f"    push.d 16807\n    mul.d.v\n    push.d {MODULUS}\n    mod.d.v\n")
-        store(c, C.local("a"), C.local("i"), C.local("x"))
+        if kind == "push":
+            c.emit(method(C.local("a"), "push", C.local("x")) + "    popz.v\n")
+        else:
+            store(c, C.local("a"), C.local("i"), C.local("x"))
 
     c.loop("i", COUNT, fill)
     scripts = ""
@@ -111,10 +122,9 @@ def string_package(kind):
     if kind == "join":
         c.set("parts", method(C.local("s"), "split", C.local("re")))
     body = {
-        "split": lambda: c.set("r", member(method(C.local("s"), "split", C.local("re")), text("length"))),
-        "join": lambda: c.set("r", C.call("string_byte_length", method(C.local("parts"), "join", text("-")))),
-        "replace": lambda: c.set("r", C.call("string_byte_length", method(C.local("s"), "replace", C.local("re"),
-                                                                         text(";")))),
+        "split": lambda: c.set("r", prop(method(C.local("s"), "split", C.local("re")), "length")),
+        "join": lambda: c.set("r", prop(method(C.local("parts"), "join", text("-")), "length")),
+        "replace": lambda: c.set("r", prop(method(C.local("s"), "replace", C.local("re"), text(";")), "length")),
     }[kind]
     c.loop("k", STRING_ROUNDS, body)
     c.emit(C.local("r"))
@@ -129,10 +139,10 @@ def json_package(kind):
     parse = method("    push.v chain.$JSON$\n", "parse", C.local("doc"))
     if kind == "stringify":
         c.set("o", parse)
-        c.loop("k", JSON_ROUNDS, lambda: c.set("r", C.call("string_byte_length", method(
-            "    push.v chain.$JSON$\n", "stringify", C.local("o")))))
+        c.loop("k", JSON_ROUNDS, lambda: c.set("r", prop(method(
+            "    push.v chain.$JSON$\n", "stringify", C.local("o")), "length")))
     else:
-        c.loop("k", JSON_ROUNDS, lambda: c.set("r", member(parse, text("length"))))
+        c.loop("k", JSON_ROUNDS, lambda: c.set("r", prop(parse, "length")))
     c.emit(C.local("r"))
     return package(c, 5)
 
@@ -154,6 +164,10 @@ for (var i = 0; i < {COUNT}; i++) {{ x = x * 16807 % {MODULUS}; a[i] = x; }}
 """
 JS = {
     "fill": JS_FILL + f"print(a[{COUNT - 1}]);\n",
+    "push": f"""var a = []; var x = 1;
+for (var i = 0; i < {COUNT}; i++) {{ x = x * 16807 % {MODULUS}; a.push(x); }}
+print(a[{COUNT - 1}]);
+""",
     "sort": JS_FILL + f"a.sort(); print(a[{COUNT - 1}]);\n",
     "sortfn": JS_FILL + f"a.sort(function (p, q) {{ return p - q; }}); print(a[{COUNT - 1}]);\n",
 }
@@ -182,7 +196,7 @@ def main():
     p.add_argument("--duk", default=shutil.which("duk") or "duk")
     p.add_argument("--runs", type=int, default=3)
     p.add_argument("--clock", choices=("cpu", "wall"), default="cpu")
-    p.add_argument("--only", default="fill,sort,sortfn,split,join,replace,parse,stringify,props")
+    p.add_argument("--only", default="fill,push,sort,sortfn,split,join,replace,parse,stringify,props")
     p.add_argument("--keep")
     a = p.parse_args()
     for tool in (a.runner, a.pack, a.duk):
@@ -196,19 +210,22 @@ def main():
         values.append(x)
     anything = lambda out: cl.last_number(out) is not None  # noqa: E731
     expected = {
-        "fill": cl.expects(values[-1]), "sort": cl.expects(int(max(values, key=str))),
+        "fill": cl.expects(values[-1]), "push": cl.expects(values[-1]),
+        "sort": cl.expects(int(max(values, key=str))),
         "sortfn": cl.expects(max(values)), "split": cl.expects(PIECES + 1), "join": cl.expects(PIECES * len(PIECE)),
         "replace": cl.expects(PIECES * len(PIECE)), "parse": cl.expects(RECORDS + 1), "stringify": anything,
         "props": cl.expects(COUNT * (COUNT - 1) / 2),
     }
     del values
     packages = {
-        "fill": sort_package("fill"), "sort": sort_package("sort"), "sortfn": sort_package("sortfn"),
+        "fill": sort_package("fill"), "push": sort_package("push"), "sort": sort_package("sort"),
+        "sortfn": sort_package("sortfn"),
         "split": string_package("split"), "join": string_package("join"), "replace": string_package("replace"),
         "parse": json_package("parse"), "stringify": json_package("stringify"), "props": props_package(),
     }
     labels = {
-        "fill": "fill 1,000,000 numbers (floor of the sorts)", "sort": "Array sort of 1,000,000 numbers",
+        "fill": "fill 1,000,000 numbers (floor of the sorts)", "push": "push of 1,000,000 numbers",
+        "sort": "Array sort of 1,000,000 numbers",
         "sortfn": "Array sort with a comparator", "split": f"split with a RegExp, 1 MB (x{STRING_ROUNDS})",
         "join": f"join of 100,001 pieces (x{STRING_ROUNDS})",
         "replace": f"replace with a RegExp, 1 MB (x{STRING_ROUNDS})",
