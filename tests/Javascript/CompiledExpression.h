@@ -22,6 +22,14 @@
 
 namespace jstest {
 
+// A row of MethodTable.inc: an expression, the text of its value, and why
+// this runner differs from node there, when it does.
+struct MethodTableRow {
+    const char* expression;
+    const char* expected;
+    const char* deliberate = nullptr;
+};
+
 struct ExpressionTarget {
     // Code that pushes a text constant, a global name's value, and the
     // operand of a member reference ("$name$" in a package, "#id" in

@@ -299,11 +299,7 @@ TEST_F(JSLibraryTest, PutFollowsCanPutAlongThePrototypeChain)
 // (method_table_oracle.js checks them), except where a row says otherwise.
 TEST_F(JSLibraryTest, EveryMethodCalledAsCompiledCodeCallsIt)
 {
-    const struct {
-        const char* expression;
-        const char* expected;
-        const char* deliberate;  // why this runner differs from node, when it does
-    } rows[] = {
+    const MethodTableRow rows[] = {
 #include "MethodTable.inc"
     };
     const int32_t argument0 = BuiltinVariable_Find("argument0");

@@ -104,6 +104,8 @@ const char* const kMemberRows[][2] = {
     {"'a' in Object.create({a: 1})", "true"},
     {"var o = {C: @ctor}; new o.C(5).v", "5"},
     {"var o = {f: @cmp}; o.f(7, 2)", "5"},
+    // A member holding a script's function index is called as that script.
+    {"var o = {f: 100002}; o.f(9, 4)", "5"},
     {"[3, 1, 2].sort(@cmp)", "1,2,3"},
     {"var s = 'abc'; s.length + s.charAt(2) + s['length']", "3c3"},
     {"var n = 255; n.toString(16)", "ff"},
@@ -141,11 +143,7 @@ TEST_F(RunnerObjectLibrary, EveryBuiltInMethodAndMemberPathAsCompiledCodeReaches
         std::string expression, expected;
     };
     std::vector<Case> cases;
-    const struct {
-        const char* expression;
-        const char* expected;
-        const char* deliberate;
-    } rows[] = {
+    const jstest::MethodTableRow rows[] = {
 #include "MethodTable.inc"
     };
     for (const auto& r : rows) cases.push_back({r.expression, r.expected});
