@@ -461,10 +461,15 @@ uint8_t* CallValue(uint32_t w, uint8_t* sp, VMExecContext* ctx)
             RValue result;
             SetUndefined(&result);
             uint8_t* a = AlignedArguments(args, count);
+            // A throw out of the body (a library method's error) leaves the
+            // arguments to VM_ReleaseThrownOver: a callv's operands are no
+            // entries of the frame's unwind record.
+            MarkPendingArguments(ctx, a, count);
             {
                 GCHolderScope holder(nullptr);
                 method->m_callback(result, self, ctx->other, passed, reinterpret_cast<RValue*>(a));
             }
+            ctx->pendingArgCount = 0;
             CurrentVMContext = ctx;
             if (g_PendingResume.pending) return sp;
             for (int32_t i = 0; i < count; ++i) {

@@ -11,6 +11,7 @@
 #include "JSFixture.h"
 #include "JSVMFixture.h"
 #include "Javascript/JS_Array.h"
+#include "Javascript/JS_Exception.h"
 #include "Javascript/JS_Library.h"
 #include "Javascript/JS_Property.h"
 #include "Code/Code_Main.h"
@@ -94,12 +95,12 @@ protected:
         std::string code;
         for (size_t k = argc; k >= 1; --k) code += argument(k);
         if (thisValue.Kind() == VALUE_UNDEFINED) {
-            if (names.size() == 1) return code + "push.i.e -1\nconv.i.v\n" + read(1) + "call.v " + std::to_string(argc) + "\nret.v\n";
-            return code + read(names.size() - 1) + method(names.back(), argc) + "ret.v\n";
+            if (names.size() == 1) return code + "push.i.e -1\nconv.i.v\n" + read(1) + "call.v " + std::to_string(argc) + "\n";
+            return code + read(names.size() - 1) + method(names.back(), argc);
         }
         code += argument(0);
-        if (Reaches(thisValue, names.back(), path)) return code + method(names.back(), argc) + "ret.v\n";
-        return code + read(names.size()) + method("call", argc + 1) + "ret.v\n";
+        if (Reaches(thisValue, names.back(), path)) return code + method(names.back(), argc);
+        return code + read(names.size()) + method("call", argc + 1);
     }
 
     // Whether reading name off the value finds the function at path.
@@ -119,9 +120,19 @@ protected:
         return found.Kind() == VALUE_OBJECT && f.Kind() == VALUE_OBJECT && found.pObj == f.pObj;
     }
 
-    // Runs byte code as a unit of its own on the arguments (released after).
-    RValue RunCode(const std::string& text, std::vector<RValue>& args)
+    // Runs byte code that leaves a value as a unit of its own on the
+    // arguments (released after), and returns the value. A throw is caught
+    // inside the unit and thrown again once it has returned, as a throw no
+    // script catches leaves: the run ends as compiled code's would.
+    RValue RunCode(const std::string& valueCode, std::vector<RValue>& args)
     {
+        auto builtin = [](const char* name) { return std::to_string(FindBuiltinIndex(name)); };
+        const std::string thrown = "#" + std::to_string(FindOrAddVariableSlot("[[thrown by the call]]"));
+        const std::string text = "push.i.e -1\nconv.i.v\npush.i.e catch\nconv.i.v\ncall.i " + builtin("@@try_hook@@") +
+                                 " 2\npopz.v\n" + valueCode + "call.i " + builtin("@@try_unhook@@") +
+                                 " 0\npopz.v\nret.v\ncatch:\ncall.i " + builtin("@@try_unhook@@") + " 0\npopz.v\ncall.i " +
+                                 builtin("@@finish_catch@@") + " 0\npopz.v\npop.v.v self." + thrown +
+                                 "\npush.i.e 0\nconv.i.v\nret.v\n";
         toolkit::PackageBuilder strings;
         toolkit::AssembledCode assembled;
         std::string error;
@@ -145,6 +156,13 @@ protected:
         unit->name = "call";
         unit->source = unit->errorSource = "";
         VMExec(unit.get(), self, self, &r, nullptr, int32_t(args.size()), args.empty() ? nullptr : args.data(), nullptr);
+        if (RValue* cell = self->FindVarById(FindOrAddVariableSlot("[[thrown by the call]]"));
+            cell && cell->Kind() != VALUE_UNSET) {
+            RValue taken = *cell;
+            SetUnset(cell);
+            FreeValue(&r);
+            JS_ThrowTaken(&taken);
+        }
         if (r.Kind() == VALUE_OBJECT && r.pObj) PushGCRoot(r.pObj);
         return r;
     }

@@ -317,7 +317,7 @@ TEST_F(JSLibraryTest, EveryMethodCalledAsCompiledCodeCallsIt)
         target.global = [&](const std::string& name) {
             return "call.i " + target.builtin("@@Global@@") + " 0\npush.v stacktop." + target.member(name) + "\n";
         };
-        const std::string code = ExpressionCompiler(row.expression, target).Compile() + "ret.v\n";
+        const std::string code = ExpressionCompiler(row.expression, target).Compile();
         std::string out;
         const std::string thrown = Thrown([&] {
             RValue r = RunCode(code, args);
@@ -326,4 +326,25 @@ TEST_F(JSLibraryTest, EveryMethodCalledAsCompiledCodeCallsIt)
         });
         EXPECT_EQ(thrown.empty() ? out : "throws " + thrown, row.expected);
     }
+}
+
+// A library method that throws, called through callv and caught by the
+// calling code, leaves its arguments' copies on the stack: they are released
+// once, the text ending with the one reference the test keeps.
+TEST_F(JSLibraryTest, ACaughtLibraryErrorReleasesTheArgumentsOfItsCall)
+{
+    RValue text;
+    InitValueString(&text, "(");
+    RefString* const s = text.pRefString;
+    ++s->refCount;  // the test's own
+    EXPECT_EQ(CallText("RegExp", U(), {text}).substr(0, 18), "throws SyntaxError");
+    RValue held;
+    held.pRefString = s;
+    held.flags = 0;
+    held.kind = VALUE_STRING;
+    ++s->refCount;
+    EXPECT_EQ(CallText("String.prototype.toLocaleUpperCase", S("x"), {held}),
+              "throws ReferenceError: unimplemented function");
+    EXPECT_EQ(s->refCount, 1) << "leaked " << s->refCount - 1 << " copies";
+    ReleaseString(s);
 }
