@@ -864,8 +864,7 @@ PHYSICS_BUILTIN(F_ParticleSetGroupFlags)
 {
     CPhysicsWorld* w = ParticleWorld("physics_particle_set_group_flags");
     if (!w) return;
-    const int32_t slot = IntArg(args, argc, 0);
-    if (w->particles.GroupAt(slot)) w->particles.groups[slot].groupFlags = BRGetUint32(args, 1);
+    w->particles.SetGroupFlags(IntArg(args, argc, 0), BRGetUint32(args, 1));
 }
 
 #define SYSTEM_GET(fn, name, expr)                                       \

@@ -1,19 +1,28 @@
-// The particle system: storage by field, groups as contiguous ranges (kept so
-// by removing destroyed particles in order and by moving a joined group next
-// to its partner), and the step: gravity, a pressure that pushes overlapping
-// particles apart found through a grid of cells one diameter wide, damping,
-// rigid groups moving as one, and contacts with the world's fixtures.
-// A group whose particles are all gone leaves its slot empty; no slot ever
-// names a group that no longer exists.
+// The particle system's storage: particles by field, groups as contiguous
+// ranges (kept so by removing destroyed particles in order and by moving a
+// joined group next to its partner), the bonds that spring and elastic
+// particles make, group mass properties and the particle data buffers read.
+// A group whose particles are all gone leaves its slot empty unless it may
+// be empty; no slot ever names a group that no longer exists.
 #include "Physics/Physics_Particles.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numeric>
-#include <unordered_map>
+#include <unordered_set>
 
 #include "Buffer/IBuffer.h"
 #include "Code/Code_Value.h"
+
+namespace {
+// Particles of a group sit on a square lattice this many diameters apart,
+// which is also the spacing at which water is at rest.
+constexpr float kStride = 0.75f;
+// Bonds join particles closer than this many diameters: a lattice square's
+// sides and diagonals, so that bonded groups resist shear as well as
+// stretch.
+constexpr float kBondReach = 1.5f * kStride;
+} // namespace
 
 int32_t PhysicsParticleSystem::Create(uint32_t f, uint32_t c, int32_t cat, b2Vec2 p, b2Vec2 v)
 {
@@ -48,14 +57,13 @@ int32_t PhysicsParticleSystem::DestroyInShape(const b2Shape& shape, const b2Tran
 
 float PhysicsParticleSystem::ParticleMass() const
 {
-    const float stride = 0.75f * 2 * radius;
+    const float stride = kStride * 2 * radius;
     return density * stride * stride;
 }
 
 int32_t PhysicsParticleSystem::CreateGroup(const ParticleGroupDef& def)
 {
-    // The shape in the group's own frame, filled on a lattice of 0.75
-    // diameters.
+    // The shape in the group's own frame, filled on the lattice.
     b2PolygonShape polygon;
     b2CircleShape circle;
     const b2Shape* shape = nullptr;
@@ -82,7 +90,7 @@ int32_t PhysicsParticleSystem::CreateGroup(const ParticleGroupDef& def)
     b2AABB box;
     const b2Transform identity(b2Vec2(0, 0), b2Rot(0));
     shape->ComputeAABB(&box, identity, 0);
-    const float stride = 0.75f * 2 * radius;
+    const float stride = kStride * 2 * radius;
     if (!(stride > 0)) return -1;
     // A bound on the lattice, so that a huge shape cannot ask for more
     // particles than memory holds.
@@ -92,7 +100,8 @@ int32_t PhysicsParticleSystem::CreateGroup(const ParticleGroupDef& def)
     const b2Transform xf(def.position, b2Rot(def.angle));
     Group g;
     g.first = Count();
-    g.groupFlags = def.groupFlags;
+    g.groupFlags = def.groupFlags & ~kGroupWillBeDestroyed;
+    g.strength = def.strength;
     g.position = def.position;
     g.angle = def.angle;
     g.live = true;
@@ -122,8 +131,9 @@ int32_t PhysicsParticleSystem::CreateGroup(const ParticleGroupDef& def)
         }
     }
     g.count = Count() - g.first;
-    if (g.count == 0) return -1;
+    if (g.count == 0 && !(g.groupFlags & kGroupCanBeEmpty)) return -1;
     groups[slot] = g;
+    if (def.flags & (kParticleSpring | kParticleElastic)) MakeBonds(g.first, g.first + g.count, 0, BondRule::Group);
     return slot;
 }
 
@@ -137,10 +147,17 @@ bool PhysicsParticleSystem::DestroyGroup(int32_t slot)
 {
     const Group* g = GroupAt(slot);
     if (!g) return false;
-    for (int32_t i = g->first; i < g->first + g->count; ++i) flags[i] |= kParticleZombie;
+    for (int32_t i = g->first; i < g->first + g->count; ++i) {
+        flags[i] |= kParticleZombie;
+        group[i] = -1;
+    }
     groups[slot].live = false;
-    for (int32_t i = g->first; i < g->first + g->count; ++i) group[i] = -1;
     return true;
+}
+
+void PhysicsParticleSystem::SetGroupFlags(int32_t slot, uint32_t groupFlags)
+{
+    if (GroupAt(slot)) groups[static_cast<size_t>(slot)].groupFlags = groupFlags;
 }
 
 bool PhysicsParticleSystem::JoinGroups(int32_t a, int32_t b)
@@ -148,6 +165,7 @@ bool PhysicsParticleSystem::JoinGroups(int32_t a, int32_t b)
     if (a == b || !GroupAt(a) || !GroupAt(b)) return false;
     Group& ga = groups[a];
     Group& gb = groups[b];
+    if (ga.count == 0) ga.first = gb.first;
     // Moves b's range to follow a's, keeping every other range contiguous.
     std::vector<int32_t> order(Count());
     std::iota(order.begin(), order.end(), 0);
@@ -167,9 +185,13 @@ bool PhysicsParticleSystem::JoinGroups(int32_t a, int32_t b)
     permute(colour);
     permute(category);
     permute(group);
+    std::vector<int32_t> to(order.size());
+    for (size_t i = 0; i < order.size(); ++i) to[static_cast<size_t>(order[i])] = static_cast<int32_t>(i);
+    Remap(to);
     for (int32_t& s : group) {
         if (s == b) s = a;
     }
+    const int32_t joinedCount = gb.count;
     gb.live = false;
     // Every range follows from the particles' group marks.
     for (Group& g : groups) g.count = 0;
@@ -179,73 +201,9 @@ bool PhysicsParticleSystem::JoinGroups(int32_t a, int32_t b)
         g.first = i;
         ++g.count;
     }
+    const int32_t end = ga.first + ga.count;
+    MakeBonds(ga.first, end, end - joinedCount, BondRule::Join);
     return true;
-}
-
-void PhysicsParticleSystem::RemoveZombies()
-{
-    int32_t out = 0;
-    for (Group& g : groups) g.count = 0;
-    for (int32_t i = 0; i < Count(); ++i) {
-        if (flags[i] & kParticleZombie) continue;
-        pos[out] = pos[i];
-        vel[out] = vel[i];
-        flags[out] = flags[i];
-        colour[out] = colour[i];
-        category[out] = category[i];
-        group[out] = group[i];
-        if (group[out] >= 0) {
-            Group& g = groups[group[out]];
-            if (g.count++ == 0) g.first = out;
-        }
-        ++out;
-    }
-    for (auto* v : {&pos, &vel}) v->resize(out);
-    for (auto* v : {&flags, &colour}) v->resize(out);
-    for (auto* v : {&category, &group}) v->resize(out);
-    // Emptied groups go; their slots read as empty.
-    for (Group& g : groups) {
-        if (g.live && g.count == 0) g.live = false;
-    }
-}
-
-void PhysicsParticleSystem::Solve(float dt)
-{
-    // Cells of one diameter: every pair closer than a diameter lies in the
-    // same or a neighbouring cell.
-    const float d = 2 * radius;
-    const float inv = 1.0f / d;
-    std::unordered_map<uint64_t, std::vector<int32_t>> cells;
-    cells.reserve(pos.size());
-    auto key = [](int32_t cx, int32_t cy) { return (static_cast<uint64_t>(static_cast<uint32_t>(cx)) << 32) | static_cast<uint32_t>(cy); };
-    for (int32_t i = 0; i < Count(); ++i) {
-        cells[key(static_cast<int32_t>(std::floor(pos[i].x * inv)), static_cast<int32_t>(std::floor(pos[i].y * inv)))].push_back(i);
-    }
-    // Pressure: overlapping particles push each other apart in proportion
-    // to the overlap, as much as would part them over a few steps.
-    const float stiffness = 0.25f / dt;
-    for (int32_t i = 0; i < Count(); ++i) {
-        const int32_t cx = static_cast<int32_t>(std::floor(pos[i].x * inv));
-        const int32_t cy = static_cast<int32_t>(std::floor(pos[i].y * inv));
-        for (int32_t dy = -1; dy <= 1; ++dy) {
-            for (int32_t dx = -1; dx <= 1; ++dx) {
-                auto it = cells.find(key(cx + dx, cy + dy));
-                if (it == cells.end()) continue;
-                for (int32_t j : it->second) {
-                    if (j <= i) continue;
-                    b2Vec2 r = pos[j] - pos[i];
-                    const float dist2 = r.LengthSquared();
-                    if (dist2 >= d * d) continue;
-                    const float dist = std::sqrt(dist2);
-                    if (dist > b2_epsilon) r *= 1.0f / dist;
-                    else r.Set(1, 0);
-                    const b2Vec2 push = (0.5f * stiffness * (d - dist)) * r;
-                    if (!(flags[i] & kParticleWall)) vel[i] -= push;
-                    if (!(flags[j] & kParticleWall)) vel[j] += push;
-                }
-            }
-        }
-    }
 }
 
 bool PhysicsParticleSystem::InRigidGroup(int32_t i) const
@@ -254,175 +212,176 @@ bool PhysicsParticleSystem::InRigidGroup(int32_t i) const
     return g >= 0 && (groups[static_cast<size_t>(g)].groupFlags & kGroupRigid) != 0;
 }
 
-// Rigid groups: the group's mean motion (its momentum and its angular
-// momentum about the centre of mass) moves every particle, turned exactly
-// rather than along the tangent so that the shape keeps its size, and the
-// group's transform moves with it.
-void PhysicsParticleSystem::SolveRigid(float dt)
+bool PhysicsParticleSystem::SameRigidGroup(int32_t a, int32_t b) const
 {
-    for (Group& g : groups) {
-        if (!g.live || !(g.groupFlags & kGroupRigid) || g.count == 0) continue;
-        const b2Vec2 c = GroupCentre(g), v = GroupVelocity(g);
-        const float w = GroupAngularVelocity(g);
-        const b2Rot turn(w * dt);
-        const b2Vec2 to = c + dt * v;
-        for (int32_t i = g.first; i < g.first + g.count; ++i) {
-            if (flags[i] & kParticleWall) continue;
-            pos[i] = to + b2Mul(turn, pos[i] - c);
-            vel[i] = v + b2Cross(w, pos[i] - to);
-        }
-        g.position = to + b2Mul(turn, g.position - c);
-        g.angle += w * dt;
-    }
+    return group[static_cast<size_t>(a)] == group[static_cast<size_t>(b)] && InRigidGroup(a);
 }
 
-namespace {
-// Signed distance from p to one child of a fixture's shape (negative inside)
-// and the outward normal there; false when the shape has no such child or
-// the point sits on the shape's core, where no direction is known.
-bool ShapeDistance(const b2Fixture* f, int32 child, const b2Vec2& p, float* dist, b2Vec2* normal)
+float PhysicsParticleSystem::BondStrength(int32_t i) const
 {
-    const b2Transform& xf = f->GetBody()->GetTransform();
-    const b2Vec2 local = b2MulT(xf, p);
-    auto segment = [&](const b2Vec2& a, const b2Vec2& b, float skin) {
-        const b2Vec2 e = b - a;
-        const float len2 = e.LengthSquared();
-        const float t = len2 > 0 ? std::clamp(b2Dot(local - a, e) / len2, 0.0f, 1.0f) : 0.0f;
-        b2Vec2 d = local - (a + t * e);
-        const float len = d.Normalize();
-        if (len <= b2_epsilon) return false;
-        *dist = len - skin;
-        *normal = b2Mul(xf.q, d);
-        return true;
+    const int32_t g = group[static_cast<size_t>(i)];
+    return g >= 0 ? groups[static_cast<size_t>(g)].strength : 1.0f;
+}
+
+// Bonds between particles closer than the bond reach: pairs where one of the
+// two is a spring particle, triangles whose three sides are all within reach
+// where one of the three is elastic. Each keeps the shape it has now as its
+// rest shape.
+void PhysicsParticleSystem::MakeBonds(int32_t first, int32_t end, int32_t split, BondRule rule)
+{
+    const int32_t n = end - first;
+    if (n < 2) return;
+    const float reach = kBondReach * 2 * radius;
+    const float reach2 = reach * reach;
+    ParticleGrid grid;
+    grid.Build(pos.data() + first, n, reach);
+    // Bonds already there are not made twice by a reactive particle.
+    std::unordered_set<uint64_t> pairSeen;
+    std::unordered_set<uint64_t> triadSeen;
+    auto pairKey = [](int32_t a, int32_t b) { return (static_cast<uint64_t>(std::min(a, b)) << 32) | static_cast<uint32_t>(std::max(a, b)); };
+    auto triadKey = [](int32_t a, int32_t b, int32_t c) {
+        int32_t v[3] = {a, b, c};
+        std::sort(v, v + 3);
+        // A hash, not an identity: a rare collision only skips one triangle.
+        return (static_cast<uint64_t>(v[0]) * 0x9E3779B97F4A7C15ull) ^ (static_cast<uint64_t>(v[1]) * 0xC2B2AE3D27D4EB4Full) ^
+               static_cast<uint64_t>(v[2]);
     };
-    switch (f->GetType()) {
-    case b2Shape::e_circle: {
-        const auto* c = static_cast<const b2CircleShape*>(f->GetShape());
-        return segment(c->m_p, c->m_p, c->m_radius);
+    if (rule == BondRule::Reactive) {
+        for (const Pair& p : pairs) pairSeen.insert(pairKey(p.a, p.b));
+        for (const Triad& t : triads) triadSeen.insert(triadKey(t.a, t.b, t.c));
     }
-    case b2Shape::e_edge: {
-        const auto* e = static_cast<const b2EdgeShape*>(f->GetShape());
-        return segment(e->m_vertex1, e->m_vertex2, e->m_radius);
-    }
-    case b2Shape::e_chain: {
-        const auto* c = static_cast<const b2ChainShape*>(f->GetShape());
-        if (child < 0 || child >= c->GetChildCount()) return false;
-        b2EdgeShape e;
-        c->GetChildEdge(&e, child);
-        return segment(e.m_vertex1, e.m_vertex2, e.m_radius);
-    }
-    case b2Shape::e_polygon: {
-        const auto* poly = static_cast<const b2PolygonShape*>(f->GetShape());
-        const int32 n = poly->m_count;
-        if (n < 3) return false;
-        int32 best = 0;
-        float separation = -b2_maxFloat;
-        for (int32 i = 0; i < n; ++i) {
-            const float sep = b2Dot(poly->m_normals[i], local - poly->m_vertices[i]);
-            if (sep > separation) {
-                separation = sep;
-                best = i;
+    auto keep = [&](std::initializer_list<int32_t> ids) {
+        switch (rule) {
+        case BondRule::Group: return true;
+        case BondRule::Join: {
+            bool before = false, after = false;
+            for (int32_t i : ids) (i < split ? before : after) = true;
+            return before && after;
+        }
+        case BondRule::Reactive: {
+            bool reactive = false, mixed = false;
+            const int32_t g0 = group[static_cast<size_t>(*ids.begin())];
+            for (int32_t i : ids) {
+                reactive |= (flags[static_cast<size_t>(i)] & kParticleReactive) != 0;
+                mixed |= group[static_cast<size_t>(i)] != g0;
+            }
+            return reactive && mixed;
+        }
+        }
+        return false;
+    };
+    std::vector<int32_t> near;
+    for (int32_t i = first; i < end; ++i) {
+        if (flags[i] & kParticleZombie) continue;
+        // The neighbours after i within reach.
+        near.clear();
+        const int32_t cx = grid.CellOf(pos[i].x), cy = grid.CellOf(pos[i].y);
+        for (int32_t dy = -1; dy <= 1; ++dy) {
+            for (int32_t dx = -1; dx <= 1; ++dx) {
+                grid.ForCell(cx + dx, cy + dy, [&](int32_t local) {
+                    const int32_t j = first + local;
+                    if (j > i && !(flags[j] & kParticleZombie) && b2DistanceSquared(pos[i], pos[j]) < reach2) near.push_back(j);
+                });
             }
         }
-        if (separation <= 0) {
-            // Inside: out through the nearest face.
-            *dist = separation - poly->m_radius;
-            *normal = b2Mul(xf.q, poly->m_normals[best]);
-            return true;
-        }
-        float nearest = b2_maxFloat;
-        b2Vec2 towards;
-        for (int32 i = 0; i < n; ++i) {
-            float d;
-            b2Vec2 nrm;
-            if (!segment(poly->m_vertices[i], poly->m_vertices[(i + 1) % n], poly->m_radius)) continue;
-            d = *dist;
-            nrm = *normal;
-            if (d < nearest) {
-                nearest = d;
-                towards = nrm;
+        std::sort(near.begin(), near.end());
+        for (size_t x = 0; x < near.size(); ++x) {
+            const int32_t j = near[x];
+            if (((flags[i] | flags[j]) & kParticleSpring) && keep({i, j}) && pairSeen.insert(pairKey(i, j)).second) {
+                pairs.push_back({i, j, b2Distance(pos[i], pos[j]), std::min(BondStrength(i), BondStrength(j))});
             }
-        }
-        if (nearest == b2_maxFloat) return false;
-        *dist = nearest;
-        *normal = towards;
-        return true;
-    }
-    default: return false;
-    }
-}
-
-class ParticleBodyQuery : public b2QueryCallback {
-public:
-    std::vector<b2Fixture*> found;
-    bool ReportFixture(b2Fixture* f) override
-    {
-        if (!f->IsSensor()) found.push_back(f);
-        return true;
-    }
-};
-} // namespace
-
-// Particles against the world's fixtures: a particle closer than its radius
-// to a shape is put back on the surface, loses its speed into the shape
-// (relative to the body's own motion there) and gives that momentum to a
-// dynamic body.
-void PhysicsParticleSystem::CollideWithBodies(b2World& world)
-{
-    if (world.GetBodyCount() == 0) return;
-    const float mass = ParticleMass();
-    ParticleBodyQuery query;
-    for (int32_t i = 0; i < Count(); ++i) {
-        if (flags[i] & (kParticleWall | kParticleZombie)) continue;
-        b2AABB box;
-        box.lowerBound = pos[i] - b2Vec2(radius, radius);
-        box.upperBound = pos[i] + b2Vec2(radius, radius);
-        if (!box.IsValid()) continue;
-        query.found.clear();
-        world.QueryAABB(&query, box);
-        // A chain reports itself once per child that the box touches; each
-        // child is measured below.
-        std::sort(query.found.begin(), query.found.end());
-        query.found.erase(std::unique(query.found.begin(), query.found.end()), query.found.end());
-        for (b2Fixture* f : query.found) {
-            b2Body* body = f->GetBody();
-            for (int32 child = 0; child < f->GetShape()->GetChildCount(); ++child) {
-                float dist;
-                b2Vec2 n;
-                if (!ShapeDistance(f, child, pos[i], &dist, &n) || dist >= radius) continue;
-                pos[i] += (radius - dist) * n;
-                const b2Vec2 vb = body->GetLinearVelocityFromWorldPoint(pos[i]);
-                const float vn = b2Dot(vel[i] - vb, n);
-                if (vn >= 0) continue;
-                vel[i] -= vn * n;
-                if (body->GetType() == b2_dynamicBody) body->ApplyLinearImpulse((mass * vn) * n, pos[i], true);
+            for (size_t y = x + 1; y < near.size(); ++y) {
+                const int32_t k = near[y];
+                if (!((flags[i] | flags[j] | flags[k]) & kParticleElastic)) continue;
+                if (b2DistanceSquared(pos[j], pos[k]) >= reach2) continue;
+                // A sliver has no shape to keep.
+                const float area2 = b2Cross(pos[j] - pos[i], pos[k] - pos[i]);
+                if (std::fabs(area2) < reach2 / 16) continue;
+                if (!keep({i, j, k}) || !triadSeen.insert(triadKey(i, j, k)).second) continue;
+                const b2Vec2 c = (1.0f / 3) * (pos[i] + pos[j] + pos[k]);
+                triads.push_back({i, j, k, pos[i] - c, pos[j] - c, pos[k] - c,
+                                  std::min({BondStrength(i), BondStrength(j), BondStrength(k)})});
             }
         }
     }
 }
 
-void PhysicsParticleSystem::Step(float dt, b2World& world)
+// Groups marked to go are dissolved: the group ends, its particles stay
+// without one.
+void PhysicsParticleSystem::DissolveMarkedGroups()
 {
-    RemoveZombies();
-    if (pos.empty() || !(dt > 0)) return;
-    const b2Vec2 g = (gravityScale * dt) * world.GetGravity();
-    for (int32_t i = 0; i < Count(); ++i) {
-        if (!(flags[i] & kParticleWall)) vel[i] += g;
+    for (size_t s = 0; s < groups.size(); ++s) {
+        Group& g = groups[s];
+        if (!g.live || !(g.groupFlags & kGroupWillBeDestroyed)) continue;
+        for (int32_t i = g.first; i < g.first + g.count; ++i) group[i] = -1;
+        g.live = false;
     }
-    Solve(dt);
-    const float keep = 1.0f / (1.0f + dt * damping);
-    for (int32_t i = 0; i < Count(); ++i) {
-        if (flags[i] & kParticleWall) {
-            vel[i].SetZero();
+}
+
+// Moves the bonds to new particle indices (to[i], -1 for a particle gone);
+// a bond that lost a particle goes.
+void PhysicsParticleSystem::Remap(const std::vector<int32_t>& to)
+{
+    size_t out = 0;
+    for (const Pair& p : pairs) {
+        const int32_t a = to[static_cast<size_t>(p.a)], b = to[static_cast<size_t>(p.b)];
+        if (a >= 0 && b >= 0) pairs[out++] = {a, b, p.length, p.strength};
+    }
+    pairs.resize(out);
+    out = 0;
+    for (const Triad& t : triads) {
+        const int32_t a = to[static_cast<size_t>(t.a)], b = to[static_cast<size_t>(t.b)], c = to[static_cast<size_t>(t.c)];
+        if (a >= 0 && b >= 0 && c >= 0) {
+            Triad moved = t;
+            moved.a = a, moved.b = b, moved.c = c;
+            triads[out++] = moved;
+        }
+    }
+    triads.resize(out);
+}
+
+void PhysicsParticleSystem::RemoveZombies()
+{
+    int32_t first = 0;
+    while (first < Count() && !(flags[first] & kParticleZombie)) ++first;
+    if (first == Count()) return;
+    std::vector<int32_t> to;
+    if (!pairs.empty() || !triads.empty()) {
+        to.resize(pos.size());
+        std::iota(to.begin(), to.begin() + first, 0);
+    }
+    int32_t out = first;
+    for (int32_t i = first; i < Count(); ++i) {
+        if (flags[i] & kParticleZombie) {
+            if (!to.empty()) to[i] = -1;
             continue;
         }
-        vel[i] *= keep;
+        if (!to.empty()) to[i] = out;
+        pos[out] = pos[i];
+        vel[out] = vel[i];
+        flags[out] = flags[i];
+        colour[out] = colour[i];
+        category[out] = category[i];
+        group[out] = group[i];
+        ++out;
     }
-    for (int32_t i = 0; i < Count(); ++i) {
-        if (!InRigidGroup(i)) pos[i] += dt * vel[i];
+    for (auto* v : {&pos, &vel}) v->resize(out);
+    for (auto* v : {&flags, &colour}) v->resize(out);
+    for (auto* v : {&category, &group}) v->resize(out);
+    if (!to.empty()) Remap(to);
+    // Ranges from the group marks; emptied groups go unless they may stay.
+    for (Group& g : groups) {
+        if (g.live) g.count = 0;
     }
-    SolveRigid(dt);
-    CollideWithBodies(world);
+    for (int32_t i = out - 1; i >= 0; --i) {
+        if (group[i] < 0) continue;
+        Group& g = groups[group[i]];
+        g.first = i;
+        ++g.count;
+    }
+    for (Group& g : groups) {
+        if (g.live && g.count == 0 && !(g.groupFlags & kGroupCanBeEmpty)) g.live = false;
+    }
 }
 
 float PhysicsParticleSystem::GroupMass(const Group& g) const { return ParticleMass() * static_cast<float>(g.count); }

@@ -747,7 +747,7 @@ TEST_F(PhysicsWorld, ParticlesRestOnBodiesAndPushThem)
     b.AddRoomInstance(room, ground, 300, 300);
     b.AddRoomInstance(room, box, 500, 100);
     const std::string wide = Set("f", Call("physics_fixture_create", {})) +
-                             Do(Call("physics_fixture_set_box_shape", {Var("f"), Int(200), Int(10)})) +
+                             Do(Call("physics_fixture_set_box_shape", {Var("f"), Int(600), Int(10)})) +
                              Do(Call("physics_fixture_bind", {Var("f"), Int(-1)}));
     const std::string dynamic = BindBox(8, 1);
     // Radius 2 pixels; a block of 40 x 20 pixels whose bottom is 40 pixels
