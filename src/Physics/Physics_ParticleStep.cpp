@@ -23,7 +23,7 @@ constexpr float kStride = 0.75f;  // lattice spacing in diameters; water's rest 
 constexpr float kPressureStrength = 0.3f;
 constexpr float kMaxPressure = 0.15f;
 // Static pressure: a smoothed pressure relaxed over the neighbourhood.
-constexpr float kStaticPressureStrength = 0.2f;
+constexpr float kStaticPressureStrength = 0.05f;
 constexpr float kStaticPressureRelaxation = 0.2f;
 constexpr int kStaticPressureIterations = 8;
 constexpr float kViscousStrength = 0.25f;
@@ -60,43 +60,69 @@ inline Shares SharesOf(uint32_t fa, uint32_t fb)
 
 int32_t ParticleGrid::CellOf(float v) const
 {
-    // Far-flung or broken positions share the outermost cells.
-    float c = std::floor(v * m_inv);
+    // Far-flung or broken positions share the outermost cells. The floor
+    // by hand: without SSE4.1 the library's is a call.
+    float c = v * m_inv;
     if (!(c > -1e9f)) c = -1e9f;
     if (!(c < 1e9f)) c = 1e9f;
-    return static_cast<int32_t>(c);
+    const int32_t t = static_cast<int32_t>(c);
+    return t - (c < static_cast<float>(t) ? 1 : 0);
 }
 
 void ParticleGrid::Build(const b2Vec2* pos, int32_t n, float cell)
 {
+    const size_t count = static_cast<size_t>(n);
     m_inv = 1.0f / cell;
-    uint32_t buckets = 16;
-    while (buckets < 2u * static_cast<uint32_t>(n)) buckets <<= 1;
-    m_mask = buckets - 1;
-    m_start.assign(buckets + 1, 0);
-    m_bucketOf.resize(static_cast<size_t>(n));
-    m_key.resize(static_cast<size_t>(n));
-    m_order.resize(static_cast<size_t>(n));
+    m_cellX.resize(count);
+    m_cellY.resize(count);
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     for (int32_t i = 0; i < n; ++i) {
         const int32_t cx = CellOf(pos[i].x), cy = CellOf(pos[i].y);
-        const uint32_t b = Bucket(cx, cy);
-        m_bucketOf[static_cast<size_t>(i)] = b;
-        m_key[static_cast<size_t>(i)] = Key(cx, cy);
-        ++m_start[b + 1];
+        m_cellX[static_cast<size_t>(i)] = cx;
+        m_cellY[static_cast<size_t>(i)] = cy;
+        if (i == 0 || cx < x0) x0 = cx;
+        if (i == 0 || cx > x1) x1 = cx;
+        if (i == 0 || cy < y0) y0 = cy;
+        if (i == 0 || cy > y1) y1 = cy;
     }
-    for (uint32_t b = 0; b < buckets; ++b) m_start[b + 1] += m_start[b];
-    // Fills each bucket from its end, walking the particles backwards: each
-    // bucket keeps its particles in index order. The keys are moved along
-    // from a copy.
+    const double cells = (static_cast<double>(x1) - x0 + 1) * (static_cast<double>(y1) - y0 + 1);
+    m_dense = cells <= 4.0 * n + 64;
+    uint32_t slots;
+    if (m_dense) {
+        m_x0 = x0, m_y0 = y0;
+        m_width = x1 - x0 + 1, m_height = y1 - y0 + 1;
+        slots = static_cast<uint32_t>(cells);
+        m_key.clear();
+    } else {
+        slots = 16;
+        while (slots < 2u * static_cast<uint32_t>(n)) slots <<= 1;
+        m_mask = slots - 1;
+    }
+    m_start.assign(slots + 1, 0);
+    m_slotOf.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t s = Slot(m_cellX[i], m_cellY[i]);
+        m_slotOf[i] = s;
+        ++m_start[s + 1];
+    }
+    for (uint32_t s = 0; s < slots; ++s) m_start[s + 1] += m_start[s];
+    // Fills each slot from its end, walking the particles backwards: each
+    // slot keeps its particles in index order.
     std::vector<int32_t> cursor(m_start.begin() + 1, m_start.end());
-    std::vector<uint64_t> keys;
-    keys.swap(m_key);
-    m_key.resize(static_cast<size_t>(n));
+    std::vector<int32_t> cellX(count), cellY(count);
+    order.resize(count);
+    sorted.resize(count);
+    if (!m_dense) m_key.resize(count);
     for (int32_t i = n - 1; i >= 0; --i) {
-        const int32_t k = --cursor[m_bucketOf[static_cast<size_t>(i)]];
-        m_order[static_cast<size_t>(k)] = i;
-        m_key[static_cast<size_t>(k)] = keys[static_cast<size_t>(i)];
+        const size_t k = static_cast<size_t>(--cursor[m_slotOf[static_cast<size_t>(i)]]);
+        order[k] = i;
+        sorted[k] = pos[i];
+        cellX[k] = m_cellX[static_cast<size_t>(i)];
+        cellY[k] = m_cellY[static_cast<size_t>(i)];
+        if (!m_dense) m_key[k] = Key(cellX[k], cellY[k]);
     }
+    m_cellX.swap(cellX);
+    m_cellY.swap(cellY);
 }
 
 // Step ----------------------------------------------------------------------------------
@@ -109,21 +135,18 @@ void PhysicsParticleSystem::ApplyGravity(b2Vec2 g)
     }
 }
 
-// The pairs closer than a diameter, each once: a particle meets the rest of
-// its own cell and four of its neighbour cells (the other four meet it).
+// The pairs closer than a diameter, each once, among the grid's near pairs.
 // Particles of one rigid group do not meet: their shape is held whole.
 void PhysicsParticleSystem::FindContacts()
 {
     const int32_t n = Count();
-    const float d = 2 * radius, d2 = d * d, invD = 1.0f / d;
+    const float d = 2 * radius, invD = 1.0f / d;
     m_contacts.clear();
     m_weight.assign(static_cast<size_t>(n), 0.0f);
     const ParticleGrid& g = m_grid;
     const float damp = std::max(0.0f, damping);
-    auto meet = [&](int32_t i, int32_t j) {
-        const b2Vec2 r = pos[j] - pos[i];
-        const float dist2 = r.LengthSquared();
-        if (dist2 >= d2) return;
+    g.ForEachPairWithin(d, [&](int32_t ka, int32_t kb, b2Vec2 r, float dist2) {
+        const int32_t i = g.order[static_cast<size_t>(ka)], j = g.order[static_cast<size_t>(kb)];
         if (m_anyRigid && SameRigidGroup(i, j)) return;
         const float dist = std::sqrt(dist2);
         const float w = 1 - dist * invD;
@@ -143,21 +166,7 @@ void PhysicsParticleSystem::FindContacts()
             vel[i] -= s.a * dv;
             vel[j] += s.b * dv;
         }
-    };
-    for (int32_t k = 0; k < n; ++k) {
-        const int32_t i = g.m_order[static_cast<size_t>(k)];
-        const uint64_t key = g.m_key[static_cast<size_t>(k)];
-        const int32_t cx = static_cast<int32_t>(key >> 32), cy = static_cast<int32_t>(static_cast<uint32_t>(key));
-        const int32_t end = g.m_start[g.m_bucketOf[static_cast<size_t>(i)] + 1];
-        for (int32_t k2 = k + 1; k2 < end; ++k2) {
-            if (g.m_key[static_cast<size_t>(k2)] == key) meet(i, g.m_order[static_cast<size_t>(k2)]);
-        }
-        auto with = [&](int32_t j) { meet(i, j); };
-        g.ForCell(cx + 1, cy, with);
-        g.ForCell(cx - 1, cy + 1, with);
-        g.ForCell(cx, cy + 1, with);
-        g.ForCell(cx + 1, cy + 1, with);
-    }
+    });
 }
 
 // Pressure pushes apart particles crowded above the rest weight. Powder

@@ -100,7 +100,7 @@ int32_t PhysicsParticleSystem::CreateGroup(const ParticleGroupDef& def)
     const b2Transform xf(def.position, b2Rot(def.angle));
     Group g;
     g.first = Count();
-    g.groupFlags = def.groupFlags & ~kGroupWillBeDestroyed;
+    g.groupFlags = def.groupFlags;
     g.strength = def.strength;
     g.position = def.position;
     g.angle = def.angle;

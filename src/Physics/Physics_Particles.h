@@ -58,40 +58,118 @@ struct ParticleGroupDef {
     std::vector<b2Vec2> points;
 };
 
-// Particles sorted into square cells through a hash of the cell: each cell's
-// particles are found without a search, whatever the spread of the
-// particles, and a hash collision only adds entries that the cell check
-// drops.
+// Particles sorted into square cells, with their positions copied beside
+// them in that order. Cells are numbered row by row over the particles'
+// extent when that takes no more cells than a few per particle, so that
+// neighbouring cells lie near each other in memory; particles spread further
+// apart are found through a hash of the cell instead, where a collision only
+// adds entries that the cell check drops.
 class ParticleGrid {
 public:
     void Build(const b2Vec2* pos, int32_t n, float cell);
+    int32_t CellOf(float v) const;
+
     // Calls f(i) for each particle in cell (cx, cy).
     template <typename F>
     void ForCell(int32_t cx, int32_t cy, F f) const
     {
+        int32_t k, end;
         const uint64_t key = Key(cx, cy);
-        const uint32_t b = Bucket(cx, cy);
-        for (int32_t k = m_start[b], end = m_start[b + 1]; k < end; ++k) {
-            if (m_key[static_cast<size_t>(k)] == key) f(m_order[static_cast<size_t>(k)]);
+        if (!Range(cx, cy, &k, &end)) return;
+        for (; k < end; ++k) {
+            if (m_dense || m_key[static_cast<size_t>(k)] == key) f(order[static_cast<size_t>(k)]);
         }
     }
-    int32_t CellOf(float v) const;
 
+    // Calls f(ka, kb, r, r2) for every two particles closer than reach (at
+    // most a cell) with their entries (places in order and sorted), the
+    // vector r from a to b and its squared length, once a pair: each cell
+    // meets itself and four of its neighbours, the other four meet it.
+    template <typename F>
+    void ForEachPairWithin(float reach, F f) const
+    {
+        const float reach2 = reach * reach;
+        auto test = [&](int32_t ka, int32_t kb) {
+            const b2Vec2 r = sorted[static_cast<size_t>(kb)] - sorted[static_cast<size_t>(ka)];
+            const float r2 = r.x * r.x + r.y * r.y;
+            if (r2 < reach2) f(ka, kb, r, r2);
+        };
+        if (m_dense) {
+            // Numbered row by row, a cell and the one to its right hold one
+            // run of entries, and so do the three cells below them.
+            for (int32_t cy = 0; cy < m_height; ++cy) {
+                for (int32_t cx = 0; cx < m_width; ++cx) {
+                    const int32_t c = cy * m_width + cx;
+                    const int32_t begin = m_start[static_cast<size_t>(c)], end = m_start[static_cast<size_t>(c) + 1];
+                    if (begin == end) continue;
+                    const bool right = cx + 1 < m_width;
+                    const int32_t sideEnd = m_start[static_cast<size_t>(c + (right ? 2 : 1))];
+                    int32_t below = 0, belowEnd = 0;
+                    if (cy + 1 < m_height) {
+                        below = m_start[static_cast<size_t>(c + m_width - (cx > 0 ? 1 : 0))];
+                        belowEnd = m_start[static_cast<size_t>(c + m_width + (right ? 2 : 1))];
+                    }
+                    for (int32_t ka = begin; ka < end; ++ka) {
+                        for (int32_t kb = ka + 1; kb < sideEnd; ++kb) test(ka, kb);
+                        for (int32_t kb = below; kb < belowEnd; ++kb) test(ka, kb);
+                    }
+                }
+            }
+            return;
+        }
+        const int32_t n = static_cast<int32_t>(order.size());
+        auto with = [&](int32_t ka, int32_t cx, int32_t cy) {
+            const uint64_t key = Key(cx, cy);
+            const uint32_t slot = Slot(cx, cy);
+            for (int32_t k = m_start[slot], end = m_start[slot + 1]; k < end; ++k) {
+                if (m_key[static_cast<size_t>(k)] == key) test(ka, k);
+            }
+        };
+        for (int32_t ka = 0; ka < n; ++ka) {
+            const int32_t cx = m_cellX[static_cast<size_t>(ka)], cy = m_cellY[static_cast<size_t>(ka)];
+            const uint32_t slot = Slot(cx, cy);
+            for (int32_t k = ka + 1, end = m_start[slot + 1]; k < end; ++k) {
+                if (m_key[static_cast<size_t>(k)] == m_key[static_cast<size_t>(ka)]) test(ka, k);
+            }
+            with(ka, cx + 1, cy);
+            with(ka, cx - 1, cy + 1);
+            with(ka, cx, cy + 1);
+            with(ka, cx + 1, cy + 1);
+        }
+    }
+
+    std::vector<int32_t> order;   // particles by cell, in index order within one
+    std::vector<b2Vec2> sorted;   // their positions, in the same order
+
+private:
     static uint64_t Key(int32_t cx, int32_t cy)
     {
         return (static_cast<uint64_t>(static_cast<uint32_t>(cx)) << 32) | static_cast<uint32_t>(cy);
     }
-    uint32_t Bucket(int32_t cx, int32_t cy) const
+    uint32_t Slot(int32_t cx, int32_t cy) const
     {
+        if (m_dense) return static_cast<uint32_t>((cy - m_y0) * m_width + (cx - m_x0));
         return ((static_cast<uint32_t>(cx) * 73856093u) ^ (static_cast<uint32_t>(cy) * 19349663u)) & m_mask;
+    }
+    // The entries [*k, *end) that may hold cell (cx, cy); false for a cell
+    // outside the dense extent.
+    bool Range(int32_t cx, int32_t cy, int32_t* k, int32_t* end) const
+    {
+        if (m_dense && (cx < m_x0 || cx >= m_x0 + m_width || cy < m_y0 || cy >= m_y0 + m_height)) return false;
+        const uint32_t s = Slot(cx, cy);
+        *k = m_start[s];
+        *end = m_start[s + 1];
+        return true;
     }
 
     float m_inv = 1;
+    bool m_dense = true;
+    int32_t m_x0 = 0, m_y0 = 0, m_width = 0, m_height = 0;
     uint32_t m_mask = 0;
-    std::vector<int32_t> m_start;   // per bucket: first entry; one more at the end
-    std::vector<int32_t> m_order;   // particles by bucket, in index order within one
-    std::vector<uint64_t> m_key;    // the cell of each entry of m_order
-    std::vector<uint32_t> m_bucketOf;
+    std::vector<int32_t> m_start;   // per slot: its first entry; one more at the end
+    std::vector<int32_t> m_cellX, m_cellY;  // each entry's cell
+    std::vector<uint64_t> m_key;    // hashed: each entry's cell as one key
+    std::vector<uint32_t> m_slotOf; // scratch: each particle's slot
 };
 
 class PhysicsParticleSystem {
