@@ -4,7 +4,9 @@
 // contact data, joints of every kind and the body built-ins.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <cstring>
 #include <map>
 #include <string>
@@ -982,6 +984,492 @@ TEST_F(PhysicsAssert, AFailedEngineCheckIsSilentButInDebugModeAnErrorWithItsCont
     EXPECT_EQ(raised(), "ratio > b2_epsilon " + std::string(511, 'c'));
     Physics_EnableAssertErrors();
     EXPECT_EQ(raised(), "ratio > b2_epsilon ") << "switching on again empties the context";
+}
+
+} // namespace
+
+namespace {
+
+// Particle data as physics_particle_get_data writes it with data flags 31:
+// flags, position, velocity, colour (alpha, red, green, blue from the top
+// byte down) and category, in pixels.
+struct ParticleRecord {
+    uint32_t flags;
+    float x, y, vx, vy;
+    uint32_t argb;
+    int32_t category;
+};
+static_assert(sizeof(ParticleRecord) == 28);
+
+// A static box bound to an instance of its own, in pixels.
+struct SceneBody {
+    float x, y, halfWidth, halfHeight;
+};
+
+// One scene of the particle table: its bodies, the particles its code makes
+// (run once, with the room's gravity or none), the steps it runs, and what
+// must hold of the particle data read before and after them.
+struct ParticleScene {
+    const char* name;
+    bool gravity;
+    double radius;  // pixels
+    std::vector<SceneBody> bodies;
+    std::string make;
+    int steps;
+    std::function<void(const std::vector<ParticleRecord>& before, const std::vector<ParticleRecord>& after)> check;
+};
+
+void PrintTo(const ParticleScene& scene, std::ostream* os) { *os << scene.name; }
+
+std::string R(double d) { return Real(runtest::Num(d)); }
+
+// A box group: flags, group flags, centre, half extents, velocity (pixels a
+// second), spin (degrees a second), colour (0xBBGGRR), category, strength.
+std::string GroupBox(uint32_t flags, uint32_t groupFlags, double x, double y, double hw, double hh, double vx = 0, double vy = 0,
+                     int colour = 0xFFFFFF, int category = 0, double strength = 1)
+{
+    return Do(Call("physics_particle_group_begin", {Int(flags), Int(groupFlags), R(x), R(y), Int(0), R(vx), R(vy), Int(0),
+                                                    Int(colour), Int(1), R(strength), Int(category)})) +
+           Do(Call("physics_particle_group_box", {R(hw), R(hh)})) + Do(Call("physics_particle_group_end", {}));
+}
+
+std::string SpinningDisc(uint32_t flags, double x, double y, double radius, double degreesPerSecond)
+{
+    return Do(Call("physics_particle_group_begin", {Int(flags), Int(0), R(x), R(y), Int(0), Int(0), Int(0), R(degreesPerSecond),
+                                                    Int(0xFFFFFF), Int(1), Int(1), Int(0)})) +
+           Do(Call("physics_particle_group_circle", {R(radius)})) + Do(Call("physics_particle_group_end", {}));
+}
+
+// A vertical line of 21 single particles at x, spaced gap apart about y.
+std::string ParticleLine(uint32_t flags, double x, double y, double gap)
+{
+    std::string code;
+    for (int k = -10; k <= 10; ++k) code += Do(Call("physics_particle_create", {Int(flags), R(x), R(y + k * gap), Int(0), Int(0), Int(0xFFFFFF), Int(1), Int(0)}));
+    return code;
+}
+
+// Measures of a scene, from the data alone ------------------------------------------------
+
+double MeanY(const std::vector<ParticleRecord>& p)
+{
+    double sum = 0;
+    for (const ParticleRecord& r : p) sum += r.y;
+    return sum / static_cast<double>(p.size());
+}
+
+// Root mean square distance of each particle from where the first set puts
+// it, after the best turn and shift of the whole.
+double ShapeError(const std::vector<ParticleRecord>& from, const std::vector<ParticleRecord>& to)
+{
+    const size_t n = from.size();
+    double ax = 0, ay = 0, bx = 0, by = 0;
+    for (size_t i = 0; i < n; ++i) ax += from[i].x, ay += from[i].y, bx += to[i].x, by += to[i].y;
+    ax /= n, ay /= n, bx /= n, by /= n;
+    double c = 0, s = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double px = from[i].x - ax, py = from[i].y - ay, qx = to[i].x - bx, qy = to[i].y - by;
+        c += px * qx + py * qy;
+        s += px * qy - py * qx;
+    }
+    const double a = std::atan2(s, c), cs = std::cos(a), sn = std::sin(a);
+    double e = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double px = from[i].x - ax, py = from[i].y - ay;
+        const double dx = cs * px - sn * py - (to[i].x - bx), dy = sn * px + cs * py - (to[i].y - by);
+        e += dx * dx + dy * dy;
+    }
+    return std::sqrt(e / n);
+}
+
+// Root mean square of the velocities about their mean.
+double VelocitySpread(const std::vector<ParticleRecord>& p)
+{
+    double mx = 0, my = 0;
+    for (const ParticleRecord& r : p) mx += r.vx, my += r.vy;
+    mx /= p.size(), my /= p.size();
+    double s = 0;
+    for (const ParticleRecord& r : p) s += (r.vx - mx) * (r.vx - mx) + (r.vy - my) * (r.vy - my);
+    return std::sqrt(s / p.size());
+}
+
+// Groups of particles linked by distances below link.
+int Clusters(const std::vector<ParticleRecord>& p, double link)
+{
+    std::vector<size_t> parent(p.size());
+    for (size_t i = 0; i < p.size(); ++i) parent[i] = i;
+    auto root = [&](size_t i) {
+        while (parent[i] != i) i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    for (size_t i = 0; i < p.size(); ++i) {
+        for (size_t j = i + 1; j < p.size(); ++j) {
+            if (std::hypot(p[i].x - p[j].x, p[i].y - p[j].y) < link) parent[root(i)] = root(j);
+        }
+    }
+    int n = 0;
+    for (size_t i = 0; i < p.size(); ++i) n += root(i) == i;
+    return n;
+}
+
+// Particles with more neighbours (closer than reach) of the other category
+// than of their own.
+int Mixed(const std::vector<ParticleRecord>& p, double reach)
+{
+    int mixed = 0;
+    for (size_t i = 0; i < p.size(); ++i) {
+        int own = 0, other = 0;
+        for (size_t j = 0; j < p.size(); ++j) {
+            if (j != i && std::hypot(p[i].x - p[j].x, p[i].y - p[j].y) < reach) (p[j].category == p[i].category ? own : other)++;
+        }
+        mixed += other > own;
+    }
+    return mixed;
+}
+
+double GapBetween(const std::vector<ParticleRecord>& p, int a, int b)
+{
+    double gap = 1e30;
+    for (const ParticleRecord& r : p) {
+        for (const ParticleRecord& s : p) {
+            if (r.category == a && s.category == b) gap = std::min<double>(gap, std::hypot(r.x - s.x, r.y - s.y));
+        }
+    }
+    return gap;
+}
+
+// Red channel of the Part's colour word.
+int Red(const ParticleRecord& r) { return static_cast<int>((r.argb >> 16) & 0xFF); }
+
+class ParticleScenes : public PhysicsWorld, public ::testing::WithParamInterface<ParticleScene> {
+protected:
+    // Reads the particle data through the byte code; the records in the
+    // order of the particles.
+    std::vector<ParticleRecord> Read(const std::string& code, CInstance* self)
+    {
+        s_values.clear();
+        EXPECT_EQ(Run(code, self), "");
+        if (s_values.size() != 2) return {};
+        Buffers::IBuffer* buffer = GetBuffer(static_cast<int32_t>(s_values[1]));
+        const size_t n = static_cast<size_t>(s_values[0]);
+        if (!buffer || static_cast<size_t>(buffer->m_UsedSize) < n * sizeof(ParticleRecord)) return {};
+        EXPECT_EQ(buffer->m_Position, 0) << "the data leaves the buffer where it was";
+        std::vector<ParticleRecord> out(n);
+        memcpy(out.data(), buffer->m_pData, n * sizeof(ParticleRecord));
+        return out;
+    }
+};
+
+TEST_P(ParticleScenes, BehaveAsTheirFlagsSay)
+{
+    const ParticleScene& scene = GetParam();
+    const int fluid = b.AddObject("obj_fluid");
+    const int wall = b.AddObject("obj_wall");
+    Room();
+    b.AddRoomInstance(room, fluid, 0, 0);
+    for (const SceneBody& body : scene.bodies) b.AddRoomInstance(room, wall, body.x, body.y);
+    std::vector<std::string> binds;
+    for (const SceneBody& body : scene.bodies) {
+        binds.push_back(Set("f", Call("physics_fixture_create", {})) +
+                        Do(Call("physics_fixture_set_box_shape", {Var("f"), R(body.halfWidth), R(body.halfHeight)})) +
+                        Do(Call("physics_fixture_bind", {Var("f"), Int(-1)})));
+        Code(binds.back());
+    }
+    const std::string make = Set("buf", Call("buffer_create", {Int(1024), Int(1), Int(1)})) +
+                             (scene.gravity ? "" : Do(Call("physics_world_gravity", {Int(0), Int(0)}))) +
+                             Do(Call("physics_particle_set_radius", {R(scene.radius)})) + scene.make;
+    const std::string read =
+        Do(Call("note_value", {Call("physics_particle_count", {})})) + Do(Call("note_value", {Var("buf")})) +
+        Do(Call("physics_particle_get_data", {Var("buf"), Int(31)}));
+    Code(make);
+    Code(read);
+    Start();
+    for (size_t k = 0; k < binds.size(); ++k) ASSERT_EQ(Run(binds[k], Nth(wall, static_cast<int>(k))), "");
+    CInstance* self = Nth(fluid);
+    ASSERT_EQ(Run(make, self), "");
+    const std::vector<ParticleRecord> before = Read(read, self);
+    ASSERT_FALSE(before.empty());
+    Steps(scene.steps);
+    const std::vector<ParticleRecord> after = Read(read, self);
+    ASSERT_EQ(after.size(), before.size()) << "no particle is lost";
+    scene.check(before, after);
+}
+
+// The room: 0.1 m a pixel, gravity (0, 10) m/s^2, 60 steps a second. Every
+// scene's measure is taken from the particle data read back.
+const ParticleScene kParticleScenes[] = {
+    // Water (and water under static pressure) in a box 40 pixels wide with
+    // its floor at y 400 settles to the height its volume gives: particles
+    // made a lattice stride (0.75 diameters) apart fill stride^2 each, and
+    // the layer next to the floor sits a radius off it, which adds half a
+    // radius to twice the mean height.
+    {"WaterColumnSettlesToItsVolumesHeight", true, 2.5,
+     {{300, 405, 60, 5}, {275, 300, 5, 100}, {325, 300, 5, 100}},
+     GroupBox(0, 0, 300, 355, 19.9, 40), 300,
+     [](const auto& before, const auto& after) {
+         const double stride = 0.75 * 5, expected = before.size() * stride * stride / 40 + 0.5 * 2.5;
+         EXPECT_NEAR(2 * (400 - MeanY(after)), expected, 0.05 * expected);
+         EXPECT_LT(VelocitySpread(after), 3) << "at rest";
+     }},
+    {"StaticPressureColumnSettlesToItsVolumesHeight", true, 2.5,
+     {{300, 405, 60, 5}, {275, 300, 5, 100}, {325, 300, 5, 100}},
+     GroupBox(1 << 11, 0, 300, 355, 19.9, 40), 300,
+     [](const auto& before, const auto& after) {
+         const double stride = 0.75 * 5, expected = before.size() * stride * stride / 40 + 0.5 * 2.5;
+         EXPECT_NEAR(2 * (400 - MeanY(after)), expected, 0.05 * expected);
+     }},
+    // A box 20 x 10 pixels dropped 25 pixels onto the ground: elastic and
+    // spring groups land in their own shape, water and an elastic group of
+    // strength 0 spread.
+    {"ElasticBoxLandsInItsShape", true, 1.5, {{300, 405, 200, 5}}, GroupBox(1 << 4, 0, 300, 370, 10, 5), 180,
+     [](const auto& before, const auto& after) { EXPECT_LT(ShapeError(before, after), 0.06 * 10); }},
+    {"SpringBoxLandsInItsShape", true, 1.5, {{300, 405, 200, 5}}, GroupBox(1 << 3, 0, 300, 370, 10, 5), 180,
+     [](const auto& before, const auto& after) { EXPECT_LT(ShapeError(before, after), 0.06 * 10); }},
+    {"WaterBoxSpreads", true, 1.5, {{300, 405, 200, 5}}, GroupBox(0, 0, 300, 370, 10, 5), 180,
+     [](const auto& before, const auto& after) { EXPECT_GT(ShapeError(before, after), 0.5 * 10); }},
+    {"ElasticBoxOfStrengthZeroSpreads", true, 1.5, {{300, 405, 200, 5}},
+     GroupBox(1 << 4, 0, 300, 370, 10, 5, 0, 0, 0xFFFFFF, 0, 0), 180,
+     [](const auto& before, const auto& after) { EXPECT_GT(ShapeError(before, after), 0.5 * 10); }},
+    // Two layers sliding past each other at 10 pixels a second each way:
+    // viscous fluid trades their speeds, water barely.
+    {"ViscousLayersLoseTheirVelocitySpread", false, 1.5, {},
+     GroupBox(1 << 5, 0, 300, 200, 30, 3, 10) + GroupBox(1 << 5, 0, 300, 206.75, 30, 3, -10), 60,
+     [](const auto& before, const auto& after) {
+         EXPECT_NEAR(VelocitySpread(before), 10, 1e-3);
+         EXPECT_LT(VelocitySpread(after), 0.7 * VelocitySpread(before));
+     }},
+    {"WaterLayersKeepTheirVelocitySpread", false, 1.5, {},
+     GroupBox(0, 0, 300, 200, 30, 3, 10) + GroupBox(0, 0, 300, 206.75, 30, 3, -10), 60,
+     [](const auto& before, const auto& after) { EXPECT_GT(VelocitySpread(after), 0.95 * VelocitySpread(before)); }},
+    // A column 10 x 40 pixels let go on the ground: powder heaps with its
+    // sides at an angle, water runs flat.
+    {"PowderPilesAtAnAngle", true, 1.5, {{300, 405, 200, 5}}, GroupBox(1 << 6, 0, 300, 380, 5, 20), 300,
+     [](const auto&, const auto& after) {
+         double top = 1e9, left = 1e9, right = -1e9;
+         for (const ParticleRecord& r : after) top = std::min<double>(top, r.y), left = std::min<double>(left, r.x), right = std::max<double>(right, r.x);
+         EXPECT_GT(std::atan2(400 - top, (right - left) / 2) * 180 / M_PI, 12);
+     }},
+    {"WaterRunsFlat", true, 1.5, {{300, 405, 200, 5}}, GroupBox(0, 0, 300, 380, 5, 20), 300,
+     [](const auto&, const auto& after) {
+         double top = 1e9, left = 1e9, right = -1e9;
+         for (const ParticleRecord& r : after) top = std::min<double>(top, r.y), left = std::min<double>(left, r.x), right = std::max<double>(right, r.x);
+         EXPECT_LT(std::atan2(400 - top, (right - left) / 2) * 180 / M_PI, 3);
+     }},
+    // A disc of radius 10 pixels spinning at 2 radians a second: surface
+    // tension holds a tensile drop together; water and powder, which do not
+    // stick, fly apart.
+    {"TensileDropStaysOneCluster", false, 1.5, {}, SpinningDisc(1 << 7, 300, 200, 10, 2 * 180 / M_PI), 180,
+     [](const auto&, const auto& after) { EXPECT_EQ(Clusters(after, 3), 1); }},
+    {"WaterDropFliesApart", false, 1.5, {}, SpinningDisc(0, 300, 200, 10, 2 * 180 / M_PI), 180,
+     [](const auto&, const auto& after) { EXPECT_GT(Clusters(after, 3), static_cast<int>(after.size() / 2)); }},
+    {"PowderDropDoesNotStick", false, 1.5, {}, SpinningDisc(1 << 6, 300, 200, 10, 2 * 180 / M_PI), 180,
+     [](const auto&, const auto& after) { EXPECT_GT(Clusters(after, 3), static_cast<int>(after.size() / 2)); }},
+    // A red and a blue block side by side in a box: colour-mixing particles
+    // move to the mean red, which stays exactly what it was; others keep
+    // their colours.
+    {"ColoursMixTowardsTheirMean", true, 1.5, {{300, 405, 200, 5}, {284, 380, 5, 30}, {316, 380, 5, 30}},
+     GroupBox(1 << 8, 0, 294.5, 394, 5, 6, 0, 0, 0x0000FF) + GroupBox(1 << 8, 0, 305.5, 394, 5, 6, 0, 0, 0xFF0000), 180,
+     [](const auto& before, const auto& after) {
+         long redBefore = 0, redAfter = 0;
+         for (const ParticleRecord& r : before) redBefore += Red(r);
+         for (const ParticleRecord& r : after) redAfter += Red(r);
+         EXPECT_EQ(redAfter, redBefore) << "mixing moves colour, it makes none";
+         const double mean = static_cast<double>(redBefore) / before.size();
+         for (const ParticleRecord& r : after) EXPECT_LT(std::fabs(Red(r) - mean), 0.2 * 127.5);
+     }},
+    {"ColoursStayWithoutMixing", true, 1.5, {{300, 405, 200, 5}, {284, 380, 5, 30}, {316, 380, 5, 30}},
+     GroupBox(0, 0, 294.5, 394, 5, 6, 0, 0, 0x0000FF) + GroupBox(0, 0, 305.5, 394, 5, 6, 0, 0, 0xFF0000), 180,
+     [](const auto& before, const auto& after) {
+         for (size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i].argb, before[i].argb);
+     }},
+    // A stream (category 2) at 80 pixels a second against a line of wall
+    // particles 0.95 diameters apart at x 300: barrier particles stop every
+    // one of it, plain walls let it through.
+    {"BarrierLineStopsAStream", false, 1.5, {},
+     ParticleLine((1 << 10) | (1 << 2), 300, 200, 2.85) + GroupBox(0, 0, 285, 200, 6, 6, 80, 0, 0xFFFFFF, 2), 120,
+     [](const auto&, const auto& after) {
+         int past = 0;
+         for (const ParticleRecord& r : after) past += r.category == 2 && r.x > 300;
+         EXPECT_EQ(past, 0);
+     }},
+    {"WallLineLetsAStreamThrough", false, 1.5, {},
+     ParticleLine(1 << 2, 300, 200, 2.85) + GroupBox(0, 0, 285, 200, 6, 6, 80, 0, 0xFFFFFF, 2), 120,
+     [](const auto&, const auto& after) {
+         int stream = 0, past = 0;
+         for (const ParticleRecord& r : after) stream += r.category == 2, past += r.category == 2 && r.x > 300;
+         EXPECT_GT(past, stream / 2);
+     }},
+    // Two blocks meeting head on at 60 pixels a second each: with one group
+    // solid no particle ends among the other group's; water groups mingle.
+    {"SolidGroupIsNotEntered", false, 1.5, {},
+     GroupBox(0, 1, 288, 200, 8, 8, 60, 0, 0xFFFFFF, 1) + GroupBox(0, 0, 312, 201, 8, 8, -60, 0, 0xFFFFFF, 2), 90,
+     [](const auto&, const auto& after) { EXPECT_EQ(Mixed(after, 3), 0); }},
+    {"WaterGroupsMingle", false, 1.5, {},
+     GroupBox(0, 0, 288, 200, 8, 8, 60, 0, 0xFFFFFF, 1) + GroupBox(0, 0, 312, 201, 8, 8, -60, 0, 0xFFFFFF, 2), 90,
+     [](const auto&, const auto& after) { EXPECT_GT(Mixed(after, 3), 0); }},
+    // Two blocks at rest, a stride apart: a repulsive one pushes the other
+    // beyond reach; plain water stays in touch.
+    {"RepulsiveGroupPushesTheOtherAway", false, 1.5, {},
+     GroupBox(0, 0, 295, 200, 4.5, 4.5, 0, 0, 0xFFFFFF, 1) + GroupBox(1 << 13, 0, 304, 200, 4.5, 4.5, 0, 0, 0xFFFFFF, 2), 60,
+     [](const auto&, const auto& after) { EXPECT_GT(GapBetween(after, 1, 2), 3); }},
+    {"WaterGroupsAtRestStayInTouch", false, 1.5, {},
+     GroupBox(0, 0, 295, 200, 4.5, 4.5, 0, 0, 0xFFFFFF, 1) + GroupBox(0, 0, 304, 200, 4.5, 4.5, 0, 0, 0xFFFFFF, 2), 60,
+     [](const auto&, const auto& after) { EXPECT_LT(GapBetween(after, 1, 2), 3); }},
+    // Two spring blocks drifting apart at 5 pixels a second each: a reactive
+    // one bonds with the other where they touch and holds it.
+    {"ReactiveParticlesBondWithWhatTheyTouch", false, 1.5, {},
+     GroupBox(1 << 3, 0, 295, 200, 4.5, 4.5, -5, 0, 0xFFFFFF, 1) + GroupBox((1 << 3) | (1 << 12), 0, 304, 200, 4.5, 4.5, 5, 0, 0xFFFFFF, 2), 120,
+     [](const auto& before, const auto& after) {
+         EXPECT_LT(GapBetween(after, 1, 2), 3);
+         for (size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i].flags, before[i].flags & ~(1u << 12)) << "the bond is made once";
+     }},
+    {"SpringGroupsDriftApart", false, 1.5, {},
+     GroupBox(1 << 3, 0, 295, 200, 4.5, 4.5, -5, 0, 0xFFFFFF, 1) + GroupBox(1 << 3, 0, 304, 200, 4.5, 4.5, 5, 0, 0xFFFFFF, 2), 120,
+     [](const auto&, const auto& after) { EXPECT_GT(GapBetween(after, 1, 2), 3); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ParticleScenes, ::testing::ValuesIn(kParticleScenes),
+                         [](const ::testing::TestParamInfo<ParticleScene>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// Group flags: a group that may be empty keeps its slot when its particles
+// go, another is gone; a group marked to be destroyed ends at the next step
+// and leaves its particles without a group.
+TEST_F(PhysicsWorld, EmptiedAndMarkedGroupsGoUnlessTheyMayBeEmpty)
+{
+    const int o = b.AddObject("obj_fluid");
+    Room();
+    b.AddRoomInstance(room, o, 0, 0);
+    const std::string make = Do(Call("physics_world_gravity", {Int(0), Int(0)})) +
+                             Do(Call("note_value", {Call("physics_particle_group_end", {})})) +  // no shape yet: no group
+                             GroupBox(0, 1 << 2, 100, 100, 10, 10) + GroupBox(0, 0, 200, 100, 10, 10) +
+                             GroupBox(0, 0, 300, 100, 10, 10) +
+                             Do(Call("physics_particle_delete_region_box", {Int(150), Int(100), Int(80), Int(20)})) +
+                             Do(Call("note_value", {Call("physics_particle_count", {})}));
+    const std::string mark = Do(Call("physics_particle_set_group_flags", {Int(2), Int(1 << 3)}));
+    std::string readText = Do(Call("note_value", {Call("physics_particle_count", {})}));
+    for (int g : {0, 1, 2}) {
+        readText += Do(Call("note_value", {Call("physics_particle_get_group_flags", {Int(g)})})) +
+                    Do(Call("note_value", {Call("physics_particle_group_count", {Int(g)})}));
+    }
+    const std::string read = readText;
+    const std::string again = Do(Call("note_value", {Call("physics_particle_group_end", {})}));
+    for (const std::string* c : {&make, &mark, &read, &again}) Code(*c);
+    Start();
+    CInstance* self = Nth(o);
+    ASSERT_EQ(Run(make, self), "");
+    ASSERT_EQ(s_values.size(), 2u);
+    EXPECT_EQ(s_values[0], -1);
+    const double total = s_values[1];  // all three groups, the first two marked gone
+    s_values.clear();
+    RunStep();
+    ASSERT_EQ(Run(read, self), "");
+    const double third = s_values[0];
+    EXPECT_GT(third, 0);
+    EXPECT_EQ(total, third * 3) << "three groups of one shape";
+    EXPECT_EQ(std::vector<double>(s_values.begin() + 1, s_values.end()), (std::vector<double>{4, 0, 0, 0, 0, third}));
+    s_values.clear();
+    ASSERT_EQ(Run(mark, self), "");
+    ASSERT_EQ(Run(read, self), "");
+    EXPECT_EQ(s_values[5], 8) << "marked, until the step";
+    s_values.clear();
+    RunStep();
+    ASSERT_EQ(Run(read, self), "");
+    EXPECT_EQ(s_values, (std::vector<double>{third, 4, 0, 0, 0, 0, 0})) << "the group ends, its particles stay";
+    s_values.clear();
+    ASSERT_EQ(Run(again, self), "");
+    EXPECT_EQ(s_values, std::vector<double>{1}) << "the lowest free slot";
+}
+
+// The particle system's settings read back as set, and the step follows
+// them: the maximum count at its edge, gravity scale, density in the mass,
+// and damping, without which two lone particles pass through each other.
+TEST_F(PhysicsWorld, ParticleSettingsReadBackAndTheStepFollowsThem)
+{
+    const int o = b.AddObject("obj_fluid");
+    Room();
+    b.AddRoomInstance(room, o, 0, 0);
+    std::string readText;
+    for (const char* fn : {"physics_particle_get_radius", "physics_particle_get_density", "physics_particle_get_damping",
+                           "physics_particle_get_gravity_scale", "physics_particle_get_max_count"})
+        readText += Do(Call("note_value", {Call(fn, {})}));
+    const std::string read = readText;
+    auto create = [](int x, int y, int vx) {
+        return Call("physics_particle_create", {Int(0), Int(x), Int(y), Int(vx), Int(0), Int(0xFFFFFF), Int(1), Int(0)});
+    };
+    const std::string most = Do(Call("physics_particle_set_max_count", {Int(2)})) + read +
+                             Do(Call("note_value", {create(100, 100, 0)})) + Do(Call("note_value", {create(200, 100, 0)})) +
+                             Do(Call("note_value", {create(300, 100, 0)})) + Do(Call("physics_particle_set_max_count", {Int(0)}));
+    const std::string falling = Set("buf", Call("buffer_create", {Int(64), Int(1), Int(1)})) +
+                                Do(Call("physics_particle_set_gravity_scale", {Real("0.5")})) +
+                                Do(Call("physics_particle_get_data_particle", {Int(0), Var("buf"), Int(2)})) +
+                                Do(Call("note_value", {Var("buf")}));
+    const std::string heavy = Do(Call("physics_particle_set_density", {Int(2)})) + Do(Call("physics_particle_set_damping", {Int(0)})) +
+                              Do(Call("physics_particle_set_radius", {Int(5)})) + read +
+                              GroupBox(0, 0, 400, 300, 10, 10) +
+                              Do(Call("note_value", {Call("physics_particle_group_count", {Int(0)})})) +
+                              Do(Call("note_value", {Call("physics_particle_group_get_mass", {Int(0)})}));
+    for (const std::string* c : {&read, &most, &falling, &heavy}) Code(*c);
+    Start();
+    CInstance* self = Nth(o);
+    ASSERT_EQ(Run(read, self), "");
+    EXPECT_EQ(s_values, (std::vector<double>{10, 1, 1, 1, 0})) << "a radius of 1 m at 0.1 m a pixel";
+    s_values.clear();
+    ASSERT_EQ(Run(most, self), "");
+    EXPECT_EQ(std::vector<double>(s_values.begin() + 5, s_values.end()), (std::vector<double>{0, 1, -1}));
+    // Half gravity for 30 steps of 1/60 s: each step adds g dt to the speed
+    // and then moves by it, 5 dt^2 (1 + 2 + ... + 30) m down.
+    ASSERT_EQ(Run(falling, self), "");
+    Steps(30);
+    ASSERT_EQ(Run(falling, self), "");
+    Buffers::IBuffer* buffer = GetBuffer(static_cast<int32_t>(s_values.back()));
+    ASSERT_NE(buffer, nullptr);
+    float xy[2];
+    memcpy(xy, buffer->m_pData, 8);
+    EXPECT_NEAR(xy[1] - 100, 5.0 / 3600 * 465 * 10, 1e-3);
+    s_values.clear();
+    ASSERT_EQ(Run(heavy, self), "");
+    ASSERT_EQ(s_values.size(), 7u);
+    EXPECT_EQ(std::vector<double>(s_values.begin(), s_values.begin() + 5), (std::vector<double>{5, 2, 0, 0.5, 0}));
+    // Particles of radius 0.5 m sit 0.75 m apart, each of mass density x 0.75^2.
+    EXPECT_NEAR(s_values[6], s_values[5] * 2 * 0.75 * 0.75, 1e-4);
+}
+
+// Damping is what stops two lone particles: without it nothing acts between
+// them (their weight never reaches the pressure's), and they pass through
+// each other.
+TEST_F(PhysicsWorld, DampingStopsLoneParticlesPassingThroughEachOther)
+{
+    const int o = b.AddObject("obj_fluid");
+    Room();
+    b.AddRoomInstance(room, o, 0, 0);
+    auto pair = [](int damping) {
+        return Do(Call("physics_world_gravity", {Int(0), Int(0)})) + Do(Call("physics_particle_set_damping", {Int(damping)})) +
+               Do(Call("physics_particle_create", {Int(0), Int(100), Int(100), Int(10), Int(0), Int(0xFFFFFF), Int(1), Int(0)})) +
+               Do(Call("physics_particle_create", {Int(0), Int(140), Int(100), Int(-10), Int(0), Int(0xFFFFFF), Int(1), Int(0)}));
+    };
+    const std::string read = Set("buf", Call("buffer_create", {Int(64), Int(1), Int(1)})) + Do(Call("note_value", {Var("buf")})) +
+                             Do(Call("physics_particle_get_data", {Var("buf"), Int(2)}));
+    const std::string damped = pair(1), free = pair(0);
+    for (const std::string* c : {&read, &damped, &free}) Code(*c);
+    for (const std::string* c : {&damped, &free}) {
+        Start();
+        ASSERT_EQ(Run(*c, Nth(o)), "");
+        Steps(180);
+        s_values.clear();
+        ASSERT_EQ(Run(read, Nth(o)), "");
+        ASSERT_EQ(s_values.size(), 1u);
+        float x[4];
+        memcpy(x, GetBuffer(static_cast<int32_t>(s_values[0]))->m_pData, 16);
+        if (c == &damped) {
+            EXPECT_LT(x[0], x[2]) << "stopped short of each other";
+        } else {
+            EXPECT_GT(x[0], x[2]) << "passed through";
+        }
+        runtest::FreeGame();
+    }
 }
 
 } // namespace
