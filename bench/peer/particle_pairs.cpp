@@ -7,15 +7,14 @@
 // its pressure. The positions stay as read, so every step meets the same
 // pairs as the runner's last step did. Prints the pair count and the summed
 // speed, so that the work cannot be left out.
-// Usage: particle_pairs FILE SCALE RADIUS STEPS [paced] (scale: metres a
-// pixel; radius: metres). "paced" waits for the next 1/60 s tick after each
-// step, as the runner's frame loop does.
+// Usage: particle_pairs FILE SCALE RADIUS STEPS [PER_FRAME] (scale: metres
+// a pixel; radius: metres). With PER_FRAME, waits for the next 1/60 s tick
+// after each PER_FRAME steps, as the runner's frame loop does.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -29,11 +28,11 @@ struct Pair {
 
 int main(int argc, char** argv)
 {
-    if (argc != 5 && !(argc == 6 && std::strcmp(argv[5], "paced") == 0)) {
-        std::fprintf(stderr, "usage: %s FILE SCALE RADIUS STEPS [paced]\n", argv[0]);
+    if (argc != 5 && argc != 6) {
+        std::fprintf(stderr, "usage: %s FILE SCALE RADIUS STEPS [PER_FRAME]\n", argv[0]);
         return 2;
     }
-    const bool paced = argc == 6;
+    const int perFrame = argc == 6 ? std::atoi(argv[5]) : 0;
     const float scale = std::strtof(argv[2], nullptr), radius = std::strtof(argv[3], nullptr);
     const int steps = std::atoi(argv[4]);
     std::FILE* f = std::fopen(argv[1], "rb");
@@ -112,7 +111,7 @@ int main(int argc, char** argv)
             vel[q.a].x -= k * q.nx, vel[q.a].y -= k * q.ny;
             vel[q.b].x += k * q.nx, vel[q.b].y += k * q.ny;
         }
-        if (paced) {
+        if (perFrame > 0 && (s + 1) % perFrame == 0) {
             next += std::chrono::microseconds(16667);
             std::this_thread::sleep_until(next);
         }
