@@ -93,7 +93,7 @@ public:
 };
 } // namespace
 
-void PhysicsParticleSystem::CollideWithBodies(b2World& world)
+void PhysicsParticleSystem::CollideWithBodies(b2World& world, float dt)
 {
     if (world.GetBodyCount() == 0) return;
     const int32_t n = Count();
@@ -144,13 +144,15 @@ void PhysicsParticleSystem::CollideWithBodies(b2World& world)
             auto touch = [&](int32_t i) {
                 if (flags[i] & (kParticleWall | kParticleZombie)) return;
                 // A centre that went through the surface this step: back to
-                // where it met it.
-                const b2Vec2 move = pos[i] - m_prev[i];
+                // where it met it. The move was the step's velocity (a
+                // rigid group's particles turn a little off it).
+                const b2Vec2 move = dt * vel[i];
                 if (move.LengthSquared() > r2) {
                     b2RayCastOutput out;
-                    const b2RayCastInput in{m_prev[i], pos[i], 1};
+                    const b2Vec2 from = pos[i] - move;
+                    const b2RayCastInput in{from, pos[i], 1};
                     if (f->RayCast(&out, in, child)) {
-                        pos[i] = m_prev[i] + out.fraction * move + radius * out.normal;
+                        pos[i] = from + out.fraction * move + radius * out.normal;
                         stop(i, out.normal);
                     }
                 }

@@ -1,7 +1,8 @@
 // The particle step: gravity, the neighbour pairs of the step (particles
-// closer than a diameter, found through a hashed grid of cells one diameter
-// wide), then each behaviour as a change of velocity over those pairs or
-// over the bonds, and last the move, rigid groups and the world's bodies.
+// closer than a diameter, found through a grid of cells one diameter wide),
+// then each behaviour as a change of velocity over those pairs or over the
+// bonds, and last the move, rigid groups and the world's bodies; in
+// sub-steps where particles are small against the pull of gravity.
 //
 // Every change works in units of u = diameter / dt, the speed that crosses a
 // diameter in one step: the same strengths then hold for any particle size
@@ -47,7 +48,8 @@ struct Shares {
 };
 inline Shares SharesOf(uint32_t contactFlags)
 {
-    static constexpr Shares kTable[4] = {{1, 1}, {2, 0}, {0, 2}, {0, 0}};
+    // Indexed by the wall bits: none, a's, b's, both.
+    static constexpr Shares kTable[4] = {{1, 1}, {0, 2}, {2, 0}, {0, 0}};
     return kTable[contactFlags >> 30];
 }
 inline Shares SharesOf(uint32_t fa, uint32_t fb)
@@ -73,17 +75,12 @@ void ParticleGrid::Build(const b2Vec2* pos, int32_t n, float cell)
 {
     const size_t count = static_cast<size_t>(n);
     m_inv = 1.0f / cell;
-    m_cellX.resize(count);
-    m_cellY.resize(count);
-    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    int32_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
     for (int32_t i = 0; i < n; ++i) {
         const int32_t cx = CellOf(pos[i].x), cy = CellOf(pos[i].y);
-        m_cellX[static_cast<size_t>(i)] = cx;
-        m_cellY[static_cast<size_t>(i)] = cy;
-        if (i == 0 || cx < x0) x0 = cx;
-        if (i == 0 || cx > x1) x1 = cx;
-        if (i == 0 || cy < y0) y0 = cy;
-        if (i == 0 || cy > y1) y1 = cy;
+        if (i == 0) x0 = x1 = cx, y0 = y1 = cy;
+        x0 = std::min(x0, cx), x1 = std::max(x1, cx);
+        y0 = std::min(y0, cy), y1 = std::max(y1, cy);
     }
     const double cells = (static_cast<double>(x1) - x0 + 1) * (static_cast<double>(y1) - y0 + 1);
     m_dense = cells <= 4.0 * n + 64;
@@ -92,7 +89,6 @@ void ParticleGrid::Build(const b2Vec2* pos, int32_t n, float cell)
         m_x0 = x0, m_y0 = y0;
         m_width = x1 - x0 + 1, m_height = y1 - y0 + 1;
         slots = static_cast<uint32_t>(cells);
-        m_key.clear();
     } else {
         slots = 16;
         while (slots < 2u * static_cast<uint32_t>(n)) slots <<= 1;
@@ -100,29 +96,32 @@ void ParticleGrid::Build(const b2Vec2* pos, int32_t n, float cell)
     }
     m_start.assign(slots + 1, 0);
     m_slotOf.resize(count);
-    for (size_t i = 0; i < count; ++i) {
-        const uint32_t s = Slot(m_cellX[i], m_cellY[i]);
-        m_slotOf[i] = s;
+    for (int32_t i = 0; i < n; ++i) {
+        const uint32_t s = Slot(CellOf(pos[i].x), CellOf(pos[i].y));
+        m_slotOf[static_cast<size_t>(i)] = s;
         ++m_start[s + 1];
     }
     for (uint32_t s = 0; s < slots; ++s) m_start[s + 1] += m_start[s];
     // Fills each slot from its end, walking the particles backwards: each
     // slot keeps its particles in index order.
-    std::vector<int32_t> cursor(m_start.begin() + 1, m_start.end());
-    std::vector<int32_t> cellX(count), cellY(count);
+    m_cursor.assign(m_start.begin() + 1, m_start.end());
     order.resize(count);
     sorted.resize(count);
-    if (!m_dense) m_key.resize(count);
     for (int32_t i = n - 1; i >= 0; --i) {
-        const size_t k = static_cast<size_t>(--cursor[m_slotOf[static_cast<size_t>(i)]]);
+        const size_t k = static_cast<size_t>(--m_cursor[m_slotOf[static_cast<size_t>(i)]]);
         order[k] = i;
         sorted[k] = pos[i];
-        cellX[k] = m_cellX[static_cast<size_t>(i)];
-        cellY[k] = m_cellY[static_cast<size_t>(i)];
-        if (!m_dense) m_key[k] = Key(cellX[k], cellY[k]);
     }
-    m_cellX.swap(cellX);
-    m_cellY.swap(cellY);
+    if (m_dense) return;
+    // Hashed slots mix cells: each entry keeps its own.
+    m_cellX.resize(count);
+    m_cellY.resize(count);
+    m_key.resize(count);
+    for (size_t k = 0; k < count; ++k) {
+        m_cellX[k] = CellOf(sorted[k].x);
+        m_cellY[k] = CellOf(sorted[k].y);
+        m_key[k] = Key(m_cellX[k], m_cellY[k]);
+    }
 }
 
 // Step ----------------------------------------------------------------------------------
@@ -445,16 +444,25 @@ void PhysicsParticleSystem::SolveBarrier(float dt)
     }
 }
 
-void PhysicsParticleSystem::Integrate(float dt)
+// The move, after the speed limit (a rigid group's particles move with
+// their group, below).
+void PhysicsParticleSystem::Integrate(float dt, uint32_t all)
 {
-    m_prev = pos;
-    const int32_t n = Count();
-    if (!m_anyRigid) {
-        for (int32_t i = 0; i < n; ++i) pos[i] += dt * vel[i];
-        return;
+    if (all & kParticleBarrier) {
+        // Barriers stop particles with the limited speeds they will move by.
+        LimitVelocity(2 * radius / dt);
+        SolveBarrier(dt);
     }
+    const float u = 2 * radius / dt, u2 = u * u;
+    const int32_t n = Count();
     for (int32_t i = 0; i < n; ++i) {
-        if (!InRigidGroup(i)) pos[i] += dt * vel[i];
+        if (flags[i] & kParticleWall) {
+            vel[i].SetZero();
+            continue;
+        }
+        const float v2 = vel[i].LengthSquared();
+        if (v2 > u2) vel[i] *= u / std::sqrt(v2);
+        if (!m_anyRigid || !InRigidGroup(i)) pos[i] += dt * vel[i];
     }
 }
 
@@ -532,9 +540,7 @@ void PhysicsParticleSystem::SubStep(float dt, b2World& world, uint32_t all, bool
     // Colours mix once a step, however many sub-steps it has.
     if (first && (all & kParticleColourMixing)) MixColours();
     SolvePressure(u, all);
-    LimitVelocity(u);
-    if (all & kParticleBarrier) SolveBarrier(dt);
-    Integrate(dt);
+    Integrate(dt, all);
     if (m_anyRigid) SolveRigid(dt);
-    CollideWithBodies(world);
+    CollideWithBodies(world, dt);
 }

@@ -167,9 +167,10 @@ private:
     int32_t m_x0 = 0, m_y0 = 0, m_width = 0, m_height = 0;
     uint32_t m_mask = 0;
     std::vector<int32_t> m_start;   // per slot: its first entry; one more at the end
-    std::vector<int32_t> m_cellX, m_cellY;  // each entry's cell
+    std::vector<int32_t> m_cellX, m_cellY;  // hashed: each entry's cell
     std::vector<uint64_t> m_key;    // hashed: each entry's cell as one key
     std::vector<uint32_t> m_slotOf; // scratch: each particle's slot
+    std::vector<int32_t> m_cursor;  // scratch: where each slot fills
 };
 
 class PhysicsParticleSystem {
@@ -271,13 +272,13 @@ private:
     void SolveStaticPressure();
     void LimitVelocity(float u);
     void SolveBarrier(float dt);
-    void Integrate(float dt);
+    void Integrate(float dt, uint32_t all);
     void SolveRigid(float dt);
-    void CollideWithBodies(b2World& world);
+    void CollideWithBodies(b2World& world, float dt);
 
     ParticleGrid m_grid;
     std::vector<Contact> m_contacts;
     std::vector<float> m_weight, m_pressure, m_scratch;
-    std::vector<b2Vec2> m_pull, m_prev;
+    std::vector<b2Vec2> m_pull;
     bool m_anyRigid = false, m_anySolid = false;
 };

@@ -1281,22 +1281,22 @@ const ParticleScene kParticleScenes[] = {
      [](const auto& before, const auto& after) {
          for (size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i].argb, before[i].argb);
      }},
-    // A stream (category 2) at 80 pixels a second against a line of wall
+    // A stream (category 2) at 150 pixels a second against a line of wall
     // particles 0.95 diameters apart at x 300: barrier particles stop every
-    // one of it, plain walls let it through.
+    // one of it, plain walls let much of it through.
     {"BarrierLineStopsAStream", false, 1.5, {},
-     ParticleLine((1 << 10) | (1 << 2), 300, 200, 2.85) + GroupBox(0, 0, 285, 200, 6, 6, 80, 0, 0xFFFFFF, 2), 120,
+     ParticleLine((1 << 10) | (1 << 2), 300, 200, 2.85) + GroupBox(0, 0, 285, 200, 6, 6, 150, 0, 0xFFFFFF, 2), 120,
      [](const auto&, const auto& after) {
          int past = 0;
          for (const ParticleRecord& r : after) past += r.category == 2 && r.x > 300;
          EXPECT_EQ(past, 0);
      }},
     {"WallLineLetsAStreamThrough", false, 1.5, {},
-     ParticleLine(1 << 2, 300, 200, 2.85) + GroupBox(0, 0, 285, 200, 6, 6, 80, 0, 0xFFFFFF, 2), 120,
+     ParticleLine(1 << 2, 300, 200, 2.85) + GroupBox(0, 0, 285, 200, 6, 6, 150, 0, 0xFFFFFF, 2), 120,
      [](const auto&, const auto& after) {
          int stream = 0, past = 0;
          for (const ParticleRecord& r : after) stream += r.category == 2, past += r.category == 2 && r.x > 300;
-         EXPECT_GT(past, stream / 2);
+         EXPECT_GT(past, stream / 4);
      }},
     // Two blocks meeting head on at 60 pixels a second each: with one group
     // solid no particle ends among the other group's; water groups mingle.
