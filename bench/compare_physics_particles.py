@@ -3,14 +3,16 @@
 against 10,000 particles, and against a plain C++ loop over the same
 neighbour pairs (bench/peer/particle_pairs.cpp, built with -O2).
 
-Water: a lattice group of COLUMNS x ROWS particles (radius 1 m, 10 pixels at
-0.1 m a pixel; a lattice stride of 15 pixels) let go 10 pixels above the
-floor of a box of three static bodies whose walls stand a stride from
-it, gravity (0, 10). The world runs UPDATES engine steps a frame (an update
-speed of 60 x UPDATES), so that the particles' work stands well above the
-frame's own cost. Each size runs STEPS_SHORT and STEPS_LONG frames; the
-difference is the time of the extra frames, so loading, group creation and
-the first fall cancel out, and the water is at rest in the frames timed. The
+Water: a lattice group of about COLUMNS x ROWS particles (radius 1 m, 10
+pixels at 0.1 m a pixel; a lattice stride of 15 pixels) whose bottom row
+rests a radius above the floor of a box of three static bodies, the walls a
+stride from its sides, gravity (0, 10). The world runs UPDATES engine steps a frame at
+FRAME_RATE frames a second (an update speed of FRAME_RATE x UPDATES), so
+that the particles' work stands well above the frame's own cost. Each size
+runs STEPS_SHORT and STEPS_LONG frames; the difference is the time of the
+extra frames, so loading and group creation cancel out. A
+frame that ends early waits for the next in naps and a last spin, about the
+same each frame, in the water's games and in the empty box's alike. The
 runner's frame costs the same with or without particles: the same box
 without water, timed the same way, is the floor subtracted from both.
 llvmpipe draws on the runner's own thread (LP_NUM_THREADS=0), so that the
@@ -23,8 +25,6 @@ left (its positions saved by the game with physics_particle_get_data and
 buffer_save), at most RATIO_LIMIT. The peer sorts the particles into cells,
 finds the pairs closer than a diameter, sums weights and pushes the pairs
 by their pressure: the part of the step every particle pays, written plainly.
-It is also run paced as the runner's frames are, UPDATES steps each 1/60 s;
-that ratio is printed beside.
 
 With --callgrind the same checks are made on machine instructions counted
 by callgrind, which the machine's load does not move: in the runner only
@@ -57,7 +57,7 @@ ROWS = 20
 COLUMNS = (50, 500)  # 1,000 and 10,000 particles
 STRIDE = 15  # pixels: 0.75 diameters of a 10-pixel radius
 STEPS_SHORT = 20
-STEPS_LONG = 120
+STEPS_LONG = 220
 UPDATES = 40  # engine steps a frame
 GROWTH_LIMIT = 12.0
 RATIO_LIMIT = 3.0
@@ -65,10 +65,13 @@ SCALE, RADIUS = 0.1, 1.0  # metres a pixel, particle radius in metres
 CALLGRIND_FRAMES = (4, 8)
 PARTICLE_STEP = "PhysicsParticleSystem::Step(float, b2World&)"
 
-# 60 frames a second, so that each run simulates the same time (a game of
-# speed 0 takes its frame rate from the measured frame time).
-HEADER = rp.HEADER.replace("speed=0", "speed=60").replace("project=Bench", "project=Particles")
-assert "speed=60" in HEADER and "project=Particles" in HEADER
+# 60 frames a second. The package is of the older format, whose frame rate
+# (the physics step's too) is the room's speed: a game of the newer format
+# takes it from the frames measured, so that a frame slower than 1/60 s
+# would run more engine steps, and each run would simulate a different time.
+FRAME_RATE = 60
+HEADER = rp.HEADER.replace("speed=0", f"speed={FRAME_RATE} major=1").replace("project=Bench", "project=Particles")
+assert f"speed={FRAME_RATE} major=1" in HEADER and "project=Particles" in HEADER
 
 
 def push(v):
@@ -85,7 +88,7 @@ def package(columns, steps, water=True):
     hw, hh = columns * STRIDE // 2, ROWS * STRIDE // 2
     floor_top = hh + 10
     inner = hw + STRIDE
-    setup = call("physics_world_update_speed", [60 * UPDATES]) + call("physics_world_update_iterations", [8])
+    setup = call("physics_world_update_speed", [FRAME_RATE * UPDATES]) + call("physics_world_update_iterations", [8])
     if water:
         setup += call("physics_particle_group_begin", [0, 0, 0, 0, 0, 0, 0, 0, 0xFFFFFF, 1, 1, 0])
         setup += call("physics_particle_group_box", [hw, hh])
@@ -123,7 +126,7 @@ end
 event obj_ctl 0 0 ctl_create
 event obj_ctl 3 2 ctl_end
 """
-    text += "room rm width=320 height=240 speed=60 physics=1\ninstance rm obj_ctl 0 0\n"
+    text += f"room rm width=320 height=240 speed={FRAME_RATE} physics=1\ninstance rm obj_ctl 0 0\n"
     text += f"instance rm obj_floor 0 {floor_top + 8}\n"
     text += f"instance rm obj_wall {-(inner + 8)} 0\ninstance rm obj_wall {inner + 8} 0\n"
     return text
@@ -207,9 +210,8 @@ def main():
             if not os.path.exists(positions[c]):
                 sys.exit(f"Error: the water game left no positions in {positions[c]}")
         # As many steps as the runner's frames run.
-        peer = {(c, s, paced): b.command(f"plain pair loop {c * ROWS} {s}{' paced' if paced else ''}",
-                                         [peer_exe, positions[c], SCALE, RADIUS, s * UPDATES, *([UPDATES] if paced else [])])
-                for c in COLUMNS for s in (STEPS_SHORT, STEPS_LONG) for paced in (False, True)}
+        peer = {(c, s): b.command(f"plain pair loop {c * ROWS} {s}", [peer_exe, positions[c], SCALE, RADIUS, s * UPDATES])
+                for c in COLUMNS for s in (STEPS_SHORT, STEPS_LONG)}
         programs = [*water.values(), *floor.values(), *peer.values()]
         cl.run_alternating(programs, a.runs, a.clock)
         for prog in programs:
@@ -219,17 +221,14 @@ def main():
             """Time of one engine step: the runs' difference over the steps they ran."""
             return max(t[STEPS_LONG].median() - t[STEPS_SHORT].median(), 1e-9) / ((STEPS_LONG - STEPS_SHORT) * UPDATES)
 
-        count, step, peer_step, paced_step = {}, {}, {}, {}
+        count, step, peer_step = {}, {}, {}
         for c in COLUMNS:
             count[c] = water[(c, STEPS_LONG)].printed[-1]
             step[c] = max(per({s: water[(c, s)] for s in (STEPS_SHORT, STEPS_LONG)}) -
                           per({s: floor[(c, s)] for s in (STEPS_SHORT, STEPS_LONG)}), 1e-9)
-            peer_step[c] = per({s: peer[(c, s, False)] for s in (STEPS_SHORT, STEPS_LONG)})
-            paced_step[c] = per({s: peer[(c, s, True)] for s in (STEPS_SHORT, STEPS_LONG)})
-        for c in COLUMNS:
+            peer_step[c] = per({s: peer[(c, s)] for s in (STEPS_SHORT, STEPS_LONG)})
             print(f"{count[c]:.0f} particles: runner {step[c] * 1e3:.3f} ms a step beyond the frame's "
-                  f"{per({s: floor[(c, s)] for s in (STEPS_SHORT, STEPS_LONG)}) * 1e3:.3f}; against the loop paced at "
-                  f"the runner's pace: ratio {step[c] / paced_step[c]:.2f}")
+                  f"{per({s: floor[(c, s)] for s in (STEPS_SHORT, STEPS_LONG)}) * 1e3:.3f}")
         if not report(count, step, peer_step, " in CPU time" if a.clock == "cpu" else " in wall time"):
             sys.exit(1)
     finally:

@@ -7,15 +7,12 @@
 // its pressure. The positions stay as read, so every step meets the same
 // pairs as the runner's last step did. Prints the pair count and the summed
 // speed, so that the work cannot be left out.
-// Usage: particle_pairs FILE SCALE RADIUS STEPS [PER_FRAME] (scale: metres
-// a pixel; radius: metres). With PER_FRAME, waits for the next 1/60 s tick
-// after each PER_FRAME steps, as the runner's frame loop does.
+// Usage: particle_pairs FILE SCALE RADIUS STEPS (scale: metres a pixel;
+// radius: metres).
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 #include <vector>
 
 struct Vec {
@@ -28,11 +25,10 @@ struct Pair {
 
 int main(int argc, char** argv)
 {
-    if (argc != 5 && argc != 6) {
-        std::fprintf(stderr, "usage: %s FILE SCALE RADIUS STEPS [PER_FRAME]\n", argv[0]);
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: %s FILE SCALE RADIUS STEPS\n", argv[0]);
         return 2;
     }
-    const int perFrame = argc == 6 ? std::atoi(argv[5]) : 0;
     const float scale = std::strtof(argv[2], nullptr), radius = std::strtof(argv[3], nullptr);
     const int steps = std::atoi(argv[4]);
     std::FILE* f = std::fopen(argv[1], "rb");
@@ -52,7 +48,6 @@ int main(int argc, char** argv)
     std::vector<int> cellOf(n), start, order(n);
     std::vector<Vec> sorted(n);
     std::vector<Pair> pairs;
-    auto next = std::chrono::steady_clock::now();
     for (int s = 0; s < steps; ++s) {
         // Cells over the particles' extent, numbered row by row.
         float x0 = pos[0].x, y0 = pos[0].y, x1 = x0, y1 = y0;
@@ -110,10 +105,6 @@ int main(int argc, char** argv)
             const float k = u * (pressure[q.a] + pressure[q.b]) * q.w;
             vel[q.a].x -= k * q.nx, vel[q.a].y -= k * q.ny;
             vel[q.b].x += k * q.nx, vel[q.b].y += k * q.ny;
-        }
-        if (perFrame > 0 && (s + 1) % perFrame == 0) {
-            next += std::chrono::microseconds(16667);
-            std::this_thread::sleep_until(next);
         }
     }
     double speed = 0;

@@ -97,13 +97,8 @@ void PhysicsParticleSystem::CollideWithBodies(b2World& world, float dt)
 {
     if (world.GetBodyCount() == 0) return;
     const int32_t n = Count();
-    b2AABB all;
-    all.lowerBound = all.upperBound = pos[0];
-    for (int32_t i = 1; i < n; ++i) {
-        all.lowerBound = b2Min(all.lowerBound, pos[i]);
-        all.upperBound = b2Max(all.upperBound, pos[i]);
-    }
-    const b2Vec2 skin(radius, radius);
+    b2AABB all = m_extent;
+    const b2Vec2 skin(3 * radius, 3 * radius);
     all.lowerBound -= skin;
     all.upperBound += skin;
     if (!all.IsValid()) return;
@@ -116,7 +111,6 @@ void PhysicsParticleSystem::CollideWithBodies(b2World& world, float dt)
     if (query.found.empty()) return;
 
     const float mass = ParticleMass();
-    const float r2 = radius * radius;
     // The grid holds where the particles began the step; they have moved at
     // most a diameter since.
     const b2Vec2 reach(3 * radius, 3 * radius);
@@ -144,10 +138,11 @@ void PhysicsParticleSystem::CollideWithBodies(b2World& world, float dt)
             auto touch = [&](int32_t i) {
                 if (flags[i] & (kParticleWall | kParticleZombie)) return;
                 // A centre that went through the surface this step: back to
-                // where it met it. The move was the step's velocity (a
-                // rigid group's particles turn a little off it).
+                // where it met it, before a thin shape's far side is nearer.
+                // The move was the step's velocity (a rigid group's particles
+                // turn a little off it).
                 const b2Vec2 move = dt * vel[i];
-                if (move.LengthSquared() > r2) {
+                if (move.x != 0 || move.y != 0) {
                     b2RayCastOutput out;
                     const b2Vec2 from = pos[i] - move;
                     const b2RayCastInput in{from, pos[i], 1};

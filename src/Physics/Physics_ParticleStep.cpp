@@ -8,21 +8,30 @@
 // diameter in one step: the same strengths then hold for any particle size
 // and step, and no change can move a particle further than a diameter a
 // step. A pair's weight w = 1 - distance / diameter grows from 0 at the edge
-// of reach to 1 at one point; a particle's weight sums its pairs', and is 1
-// for a particle at rest inside water (four neighbours a lattice stride
-// away).
+// of reach to 1 at one point; a particle's weight sums its pairs'.
 #include <algorithm>
 #include <cmath>
 
 #include "Physics/Physics_Particles.h"
 
 namespace {
-constexpr float kStride = 0.75f;  // lattice spacing in diameters; water's rest spacing
+constexpr float kStride = 0.75f;  // lattice spacing in diameters
+// Water at rest: a particle's weight when the particles sit hexagonally at
+// the lattice's area each (a spacing of 0.75 sqrt(2 / sqrt(3)) diameters,
+// six neighbours). A group made on the square lattice, whose weight is 1,
+// settles into that packing without a push; a rest weight of 1 would make
+// the settling release pressure, which with little gravity in a step (a
+// high update speed) keeps a box of water boiling.
+constexpr float kRestWeight = 6 * (1 - 0.80593f);
 // Pressure per unit of weight above rest, and its ceiling: as stiff as the
 // step stays calm with, and bounded so that a crush cannot throw particles
 // about.
 constexpr float kPressureStrength = 0.3f;
 constexpr float kMaxPressure = 0.15f;
+// A push between two particles closer than the lattice stride, whatever
+// their weights: where particles are few (at a surface) the weight stays
+// below rest however close they come, and the layer would collapse.
+constexpr float kNearPressureStrength = 0.1f;
 // Static pressure: a smoothed pressure relaxed over the neighbourhood.
 constexpr float kStaticPressureStrength = 0.05f;
 constexpr float kStaticPressureRelaxation = 0.2f;
@@ -143,7 +152,6 @@ void PhysicsParticleSystem::FindContacts()
     m_contacts.clear();
     m_weight.assign(static_cast<size_t>(n), 0.0f);
     const ParticleGrid& g = m_grid;
-    const float damp = std::max(0.0f, damping);
     g.ForEachPairWithin(d, [&](int32_t ka, int32_t kb, b2Vec2 r, float dist2) {
         const int32_t i = g.order[static_cast<size_t>(ka)], j = g.order[static_cast<size_t>(kb)];
         if (m_anyRigid && SameRigidGroup(i, j)) return;
@@ -156,34 +164,34 @@ void PhysicsParticleSystem::FindContacts()
         const uint32_t walls = ((fi & kParticleWall) ? kContactWallA : 0) | ((fj & kParticleWall) ? kContactWallB : 0);
         const uint32_t cf = ((fi | fj) & kKnownFlags) | walls;
         m_contacts.push_back({i, j, w, nrm, cf});
-        // Damping: part of the speed at which the pair closes goes, more the
-        // closer they are.
-        const float vn = b2Dot(vel[j] - vel[i], nrm);
-        if (vn < 0) {
-            const b2Vec2 dv = (-0.5f * std::min(damp * w, 1.0f) * vn) * nrm;
-            const Shares s = SharesOf(cf);
-            vel[i] -= s.a * dv;
-            vel[j] += s.b * dv;
-        }
     });
 }
 
-// Pressure pushes apart particles crowded above the rest weight. Powder
-// feels none: its grains push only when they touch (below).
+// Pressure pushes apart particles crowded above the rest weight (powder
+// feels none: its grains push only when they touch, above), so does the
+// near push particles closer than the stride, and damping
+// takes away part of the speed at which a pair closes: twice the weight
+// (times the damping setting) of it, all of it from half a diameter in.
 void PhysicsParticleSystem::SolvePressure(float u, uint32_t all)
 {
     const int32_t n = Count();
     if (all & kParticleStaticPressure) SolveStaticPressure();
     m_pressure.resize(static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i) {
-        const float excess = m_weight[static_cast<size_t>(i)] - 1;
+        const float excess = m_weight[static_cast<size_t>(i)] - kRestWeight;
         float h = (flags[i] & kParticlePowder) || excess <= 0 ? 0.0f : kPressureStrength * excess;
         if (all & kParticleStaticPressure) h += kStaticPressureStrength * m_scratch[static_cast<size_t>(i)];
         m_pressure[static_cast<size_t>(i)] = std::min(h, kMaxPressure);
     }
+    constexpr float kTouch = 1 - kStride;
+    const float damp = std::max(0.0f, damping);
     auto solve = [&](auto hasWalls) {
         for (const Contact& c : m_contacts) {
-            const b2Vec2 dv = (u * (m_pressure[static_cast<size_t>(c.a)] + m_pressure[static_cast<size_t>(c.b)]) * c.w) * c.n;
+            float push = u * ((m_pressure[static_cast<size_t>(c.a)] + m_pressure[static_cast<size_t>(c.b)]) * c.w +
+                              kNearPressureStrength * std::max(0.0f, c.w - kTouch));
+            const float vn = b2Dot(vel[c.b] - vel[c.a], c.n);
+            if (vn < 0) push -= std::min(damp * c.w, 0.5f) * vn;
+            const b2Vec2 dv = push * c.n;
             if constexpr (hasWalls) {
                 const Shares s = SharesOf(c.flags);
                 vel[c.a] -= s.a * dv;
@@ -455,15 +463,22 @@ void PhysicsParticleSystem::Integrate(float dt, uint32_t all)
     }
     const float u = 2 * radius / dt, u2 = u * u;
     const int32_t n = Count();
+    b2Vec2 lower = pos[0], upper = pos[0];
     for (int32_t i = 0; i < n; ++i) {
         if (flags[i] & kParticleWall) {
             vel[i].SetZero();
-            continue;
+        } else {
+            const float v2 = vel[i].LengthSquared();
+            if (v2 > u2) vel[i] *= u / std::sqrt(v2);
+            if (!m_anyRigid || !InRigidGroup(i)) pos[i] += dt * vel[i];
         }
-        const float v2 = vel[i].LengthSquared();
-        if (v2 > u2) vel[i] *= u / std::sqrt(v2);
-        if (!m_anyRigid || !InRigidGroup(i)) pos[i] += dt * vel[i];
+        lower = b2Min(lower, pos[i]);
+        upper = b2Max(upper, pos[i]);
     }
+    // A rigid group moves after this; its particles stay within a diameter
+    // of where they were, which the bodies' look-up allows for.
+    m_extent.lowerBound = lower;
+    m_extent.upperBound = upper;
 }
 
 // Rigid groups: the group's mean motion (its momentum and its angular
@@ -504,7 +519,12 @@ int32_t PhysicsParticleSystem::SubSteps(float dt, b2Vec2 gravity) const
 void PhysicsParticleSystem::Step(float dt, b2World& world)
 {
     DissolveMarkedGroups();
-    RemoveZombies();
+    uint32_t all = 0;
+    for (uint32_t f : flags) all |= f;
+    if (all & kParticleZombie) {
+        RemoveZombies();
+        all &= ~kParticleZombie;
+    }
     if (pos.empty() || !(dt > 0) || !(radius > 0)) return;
     m_anyRigid = m_anySolid = false;
     for (const Group& g : groups) {
@@ -512,8 +532,6 @@ void PhysicsParticleSystem::Step(float dt, b2World& world)
         m_anyRigid |= (g.groupFlags & kGroupRigid) != 0;
         m_anySolid |= (g.groupFlags & kGroupSolid) != 0;
     }
-    uint32_t all = 0;
-    for (uint32_t f : flags) all |= f;
     if (all & kParticleReactive) {
         // A reactive particle bonds once, with what it touches now.
         MakeBonds(0, Count(), 0, BondRule::Reactive);

@@ -280,5 +280,6 @@ private:
     std::vector<Contact> m_contacts;
     std::vector<float> m_weight, m_pressure, m_scratch;
     std::vector<b2Vec2> m_pull;
+    b2AABB m_extent;  // the particles' box after the move
     bool m_anyRigid = false, m_anySolid = false;
 };

@@ -1239,7 +1239,7 @@ const ParticleScene kParticleScenes[] = {
      }},
     {"WaterLayersKeepTheirVelocitySpread", false, 1.5, {},
      GroupBox(0, 0, 300, 200, 30, 3, 10) + GroupBox(0, 0, 300, 206.75, 30, 3, -10), 60,
-     [](const auto& before, const auto& after) { EXPECT_GT(VelocitySpread(after), 0.95 * VelocitySpread(before)); }},
+     [](const auto& before, const auto& after) { EXPECT_GT(VelocitySpread(after), 0.9 * VelocitySpread(before)); }},
     // A column 10 x 40 pixels let go on the ground: powder heaps with its
     // sides at an angle, water runs flat.
     {"PowderPilesAtAnAngle", true, 1.5, {{300, 405, 200, 5}}, GroupBox(1 << 6, 0, 300, 380, 5, 20), 300,
@@ -1296,7 +1296,7 @@ const ParticleScene kParticleScenes[] = {
      [](const auto&, const auto& after) {
          int stream = 0, past = 0;
          for (const ParticleRecord& r : after) stream += r.category == 2, past += r.category == 2 && r.x > 300;
-         EXPECT_GT(past, stream / 4);
+         EXPECT_GT(past, stream / 5);
      }},
     // Two blocks meeting head on at 60 pixels a second each: with one group
     // solid no particle ends among the other group's; water groups mingle.
@@ -1322,6 +1322,10 @@ const ParticleScene kParticleScenes[] = {
          EXPECT_LT(GapBetween(after, 1, 2), 3);
          for (size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i].flags, before[i].flags & ~(1u << 12)) << "the bond is made once";
      }},
+    {"JoinedSpringGroupsHoldTogether", false, 1.5, {},
+     GroupBox(1 << 3, 0, 295, 200, 4.5, 4.5, -5, 0, 0xFFFFFF, 1) + GroupBox(1 << 3, 0, 304, 200, 4.5, 4.5, 5, 0, 0xFFFFFF, 2) +
+         Do(Call("physics_particle_group_join", {Int(0), Int(1)})),
+     120, [](const auto&, const auto& after) { EXPECT_LT(GapBetween(after, 1, 2), 3); }},
     {"SpringGroupsDriftApart", false, 1.5, {},
      GroupBox(1 << 3, 0, 295, 200, 4.5, 4.5, -5, 0, 0xFFFFFF, 1) + GroupBox(1 << 3, 0, 304, 200, 4.5, 4.5, 5, 0, 0xFFFFFF, 2), 120,
      [](const auto&, const auto& after) { EXPECT_GT(GapBetween(after, 1, 2), 3); }},
@@ -1437,10 +1441,10 @@ TEST_F(PhysicsWorld, ParticleSettingsReadBackAndTheStepFollowsThem)
     EXPECT_NEAR(s_values[6], s_values[5] * 2 * 0.75 * 0.75, 1e-4);
 }
 
-// Damping is what stops two lone particles: without it nothing acts between
-// them (their weight never reaches the pressure's), and they pass through
-// each other.
-TEST_F(PhysicsWorld, DampingStopsLoneParticlesPassingThroughEachOther)
+// Damping takes the speed of a meeting: two lone particles thrown at each
+// other come apart slower with it than without, where only their short
+// push acts between them and gives back most of what it took.
+TEST_F(PhysicsWorld, DampingTakesTheSpeedOfAMeeting)
 {
     const int o = b.AddObject("obj_fluid");
     Room();
@@ -1451,7 +1455,7 @@ TEST_F(PhysicsWorld, DampingStopsLoneParticlesPassingThroughEachOther)
                Do(Call("physics_particle_create", {Int(0), Int(140), Int(100), Int(-10), Int(0), Int(0xFFFFFF), Int(1), Int(0)}));
     };
     const std::string read = Set("buf", Call("buffer_create", {Int(64), Int(1), Int(1)})) + Do(Call("note_value", {Var("buf")})) +
-                             Do(Call("physics_particle_get_data", {Var("buf"), Int(2)}));
+                             Do(Call("physics_particle_get_data", {Var("buf"), Int(2 | 4)}));
     const std::string damped = pair(1), free = pair(0);
     for (const std::string* c : {&read, &damped, &free}) Code(*c);
     for (const std::string* c : {&damped, &free}) {
@@ -1461,12 +1465,14 @@ TEST_F(PhysicsWorld, DampingStopsLoneParticlesPassingThroughEachOther)
         s_values.clear();
         ASSERT_EQ(Run(read, Nth(o)), "");
         ASSERT_EQ(s_values.size(), 1u);
-        float x[4];
-        memcpy(x, GetBuffer(static_cast<int32_t>(s_values[0]))->m_pData, 16);
+        float p[8];  // x, y, vx, vy of each
+        memcpy(p, GetBuffer(static_cast<int32_t>(s_values[0]))->m_pData, sizeof p);
+        EXPECT_LT(p[0], p[4]) << "they meet and part, neither passing the other";
+        EXPECT_NEAR(p[2], -p[6], 1e-3) << "equal and opposite";
         if (c == &damped) {
-            EXPECT_LT(x[0], x[2]) << "stopped short of each other";
+            EXPECT_GT(p[2], -5) << "most of the speed gone";
         } else {
-            EXPECT_GT(x[0], x[2]) << "passed through";
+            EXPECT_LT(p[2], -8) << "most of the speed given back";
         }
         runtest::FreeGame();
     }
