@@ -42,7 +42,7 @@ inline constexpr uint32_t kGroupSolid = 1u << 0;            // other groups do n
 inline constexpr uint32_t kGroupRigid = 1u << 1;            // moves as one body; its transform follows
 inline constexpr uint32_t kGroupCanBeEmpty = 1u << 2;       // kept when its last particle goes
 inline constexpr uint32_t kGroupWillBeDestroyed = 1u << 3;  // dissolved at the next step; its particles stay
-inline constexpr uint32_t kGroupNeedsUpdateDepth = 1u << 4;
+inline constexpr uint32_t kGroupNeedsUpdateDepth = 1u << 4;  // kept: the step keeps no depths
 
 struct ParticleGroupDef {
     uint32_t flags = 0, groupFlags = 0;
