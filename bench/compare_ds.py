@@ -15,11 +15,15 @@ program); runs alternate and the median of N is taken. Needs an X server:
 Options: --runner PATH (default build/runner), --pack PATH (default
 build/tools/runner_pack), --lua, --python, --clock cpu|wall, --only KEYS,
 --base-runner PATH (a second runner, such as the one before a change, played
-in the same alternating runs: its ratio is printed beside ours).
+in the same alternating runs: its ratio is printed beside ours), --net (the
+keyed map rows also play their set-up alone, the keys made and a get's one
+fill, on both sides, and subtract it: the figures are then of the timed
+operation alone, as a program that reads its clock around it would give).
 """
 import argparse
 import os
 import shutil
+import statistics
 import sys
 import tempfile
 
@@ -237,6 +241,20 @@ mk_store:
     pop.v.v local.$keys$ array
 """, "mk")
 
+# keys[i] = "k" + string(i + 1): the texts "k1" .. "k<n>", made once before the
+# rounds as a script makes them.
+_TEXT_KEYS = _loop("i", "{n}", """    push.s "k"
+    conv.s.v
+    push.v local.$i$
+    push.i 1
+    add.i.v
+    call.i string 1
+    add.v.v
+    push.v local.$i$
+    conv.v.i
+    pop.v.v local.$keys$ array
+""", "tk")
+
 # keys[i] = the sparse key of i, worked out once before the rounds: the same
 # keys with the key arithmetic out of the timed loops.
 _SPREAD_KEYS = _loop("i", "{n}", """    push.v local.$i$
@@ -249,7 +267,7 @@ _SPREAD_KEYS = _loop("i", "{n}", """    push.v local.$i$
     pop.v.v local.$keys$ array
 """, "sk")
 
-_KEYS = {"int": _key_int, "sparse": _key_sparse, "mixed": _key_mixed, "spread": _key_mixed}
+_KEYS = {"int": _key_int, "sparse": _key_sparse, "mixed": _key_mixed, "spread": _key_mixed, "text": _key_mixed}
 
 
 def _keyed_map(kind, op):
@@ -267,7 +285,7 @@ def _keyed_map(kind, op):
 """, "fill")
         destroy = "    push.v local.$m$\n    call.i ds_map_destroy 1\n    popz.v\n"
         reads = _random_reads(n, key("    push.v local.$j$\n"))
-        prologue = {"mixed": _MIXED_KEYS, "spread": _SPREAD_KEYS}.get(kind, "").replace("{n}", str(n))
+        prologue = {"mixed": _MIXED_KEYS, "spread": _SPREAD_KEYS, "text": _TEXT_KEYS}.get(kind, "").replace("{n}", str(n))
         if op == "set":
             last = f"    push.d {n - 1}\n    conv.d.v\n    pop.v.v local.$last$\n"
             body = fill + last + key("    push.v local.$last$\n") + """    push.v local.$m$
@@ -279,7 +297,10 @@ def _keyed_map(kind, op):
             body = reads
         else:
             body = fill + reads + destroy
-        main = prologue + (_loop("r", rounds, body, "round") if rounds > 1 else body)
+        # rounds 0: the set-up alone (the keys, and the fill of a get), the
+        # part --net subtracts.
+        main = prologue + (_loop("r", rounds, body, "round") if rounds > 1 else body if rounds else
+                                "    push.i 0\n    conv.i.v\n    pop.v.v local.$s$\n")
         return _package(main + "    push.v local.$s$\n", 8)
     return make
 
@@ -287,17 +308,18 @@ def _keyed_map(kind, op):
 def _keyed_rows():
     rows = []
     shapes = {"int": "keys 1..n", "sparse": "keys i*2654435761 mod 2^32", "mixed": "keys i | \"k\"+i",
-              "spread": "keys[i] = i*2654435761 mod 2^32"}
+              "spread": "keys[i] = i*2654435761 mod 2^32", "text": "keys[i] = \"k\"+string(i+1)"}
     ops = {"set": "set", "get": "get (one fill)", "setget": "set+get"}
     # Rounds bring Lua's side to about a second (measured on one core).
     rounds = {("int", "set"): (500, 30), ("int", "get"): (400, 25), ("int", "setget"): (300, 10),
               ("sparse", "set"): (30, 3), ("sparse", "get"): (150, 3), ("sparse", "setget"): (25, 2),
               ("mixed", "set"): (20, 2), ("mixed", "get"): (30, 2), ("mixed", "setget"): (16, 2),
-              ("spread", "set"): (30, 3), ("spread", "get"): (150, 3), ("spread", "setget"): (25, 2)}
+              ("spread", "set"): (30, 3), ("spread", "get"): (150, 3), ("spread", "setget"): (25, 2),
+              ("text", "set"): (20, 2), ("text", "get"): (30, 3), ("text", "setget"): (16, 2)}
     # A small map read many times: all of it in the first cache levels, so
     # the row shows the look-up's own work rather than its memory.
     small = {("sparse", "get"): 15000, ("spread", "get"): 15000}
-    for kind in ("int", "mixed", "sparse", "spread"):
+    for kind in ("int", "mixed", "sparse", "spread", "text"):
         for op in ("set", "get", "setget"):
             sizes = ((1000, small[(kind, op)]),) if (kind, op) in small else ()
             for n, r in sizes + tuple(zip((100000, 1000000), rounds[(kind, op)])):
@@ -356,6 +378,10 @@ def row_fields(row):
     return key, label, make, peer, argv, rounds, n, result
 
 
+def _paired(program, setup):
+    return statistics.median(t - u for t, u in zip(program.times, setup.times))
+
+
 def main():
     build = os.path.join(os.path.dirname(HERE), "build")
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -367,6 +393,7 @@ def main():
     p.add_argument("--clock", choices=("cpu", "wall"), default="cpu")
     p.add_argument("--only", default=",".join(w[0] for w in WORKLOADS))
     p.add_argument("--base-runner", default=None)
+    p.add_argument("--net", action="store_true")
     a = p.parse_args()
     if not os.environ.get("DISPLAY"):
         sys.exit("Error: the runner needs an X server: set DISPLAY (see --help for Xvfb)")
@@ -397,22 +424,33 @@ def main():
             args = [os.path.join(HERE, argv[0])] + [x.replace("{n}", str(n)) for x in argv[1:]]
             theirs = cl.Program(f"{key} ({peer})", [interpreter, *args, str(rounds)], expect=expect)
             programs += [mine, theirs] + ([before] if before else [])
-            rows.append((key, label, peer, mine, theirs, before))
+            setup = None
+            if a.net and key.startswith("map_") and len(argv) > 1:  # a keyed row: its set-up alone
+                setup = (b.game(f"{key} set-up", f"{key}_setup", make(n, 0)),
+                         cl.Program(f"{key} set-up ({peer})", [interpreter, *args, "0"]),
+                         b.game(f"{key} set-up (base)", f"{key}_setup_base", make(n, 0), runner=a.base_runner)
+                         if a.base_runner else None)
+                programs += [p for p in setup if p]
+            rows.append((key, label, peer, mine, theirs, before, setup))
         cl.run_alternating(programs, a.runs, a.clock)
         base = empty.median()
         unit = "cpu ms" if a.clock == "cpu" else "ms"
-        print(f"clock: {a.clock}; median of {a.runs} alternating runs; start-up subtracted")
+        print(f"clock: {a.clock}; median of {a.runs} alternating runs; "
+              f"{'the keyed rows set-up' if a.net else 'start-up'} subtracted")
         extra = f" {'base':>9} {'ratio':>6}" if base_empty else ""
         print(f"{'workload':56} {'ours':>9} {'peer':>9} {'':7} {'ratio':>6}{extra}")
         worst = 0.0
-        for key, label, peer, mine, theirs, before in rows:
+        for key, label, peer, mine, theirs, before, setup in rows:
             ours = mine.median() - base
             peer_t = max(theirs.median() - peers_empty[peer].median(), 1e-6)
+            if setup:  # the median of each round's difference
+                ours = _paired(mine, setup[0])
+                peer_t = max(_paired(theirs, setup[1]), 1e-6)
             if key != "loops":  # the floor is a reading aid, not a goal
                 worst = max(worst, ours / peer_t)
             extra = ""
             if before:
-                base_t = before.median() - base_empty.median()
+                base_t = _paired(before, setup[2]) if setup else before.median() - base_empty.median()
                 extra = f" {base_t * 1e3:9.1f} {base_t / peer_t:6.2f}"
             print(f"{label:56} {ours * 1e3:9.1f} {peer_t * 1e3:9.1f} {peer:7} {ours / peer_t:6.2f}{extra}  ({unit})")
         print(f"worst ratio {worst:.2f} (the floor row not counted)")

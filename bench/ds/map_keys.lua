@@ -7,6 +7,7 @@
 -- get (one fill, then each round reads every key at scattered places and
 -- prints the sum), setget (each round fills a new table, then reads).
 -- spread: the sparse keys, worked out once into keys[i] before the rounds.
+-- text: keys[i] = "k" .. (i + 1), the texts "k1" .. "kN", made once.
 local kind, op, N = arg[1], arg[2], tonumber(arg[3])
 local rounds = tonumber(arg[4]) or 1
 local keys
@@ -18,6 +19,9 @@ if kind == "mixed" then
 elseif kind == "spread" then
   keys = {}
   for i = 0, N - 1 do keys[i] = (i * 2654435761) % 4294967296 end
+elseif kind == "text" then
+  keys = {}
+  for i = 0, N - 1 do keys[i] = "k" .. (i + 1) end
 end
 
 local function fill()

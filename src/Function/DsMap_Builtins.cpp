@@ -214,7 +214,9 @@ __attribute__((noinline)) RValue FindByText(const RValue* const* args)
     DsLock* const lock = DsMutex();
     CDS_Map* const m = EnterFastMap(lock, *args[0]);
     if (__builtin_expect(!m, 0)) return kDeclined;
-    return FindAndLeave(lock, m, args[1]);
+    const RValue* v;
+    if (m->FindTextIndexed(args[1], &v)) return AnswerAndLeave(lock, v);
+    return AnswerAndLeave(lock, m->FindValue(args[1]));
 }
 
 } // namespace

@@ -218,7 +218,7 @@ inline uint32_t Crc32Of8(const void* bytes)
 // The checksum Crc32String gives a key's text (up to its first zero byte),
 // taken eight, then four, then the last one to three bytes at a time while
 // the recorded length allows and no zero byte is among them.
-uint32_t TextHash(const RefString* s)
+__attribute__((always_inline)) inline uint32_t TextHash(const RefString* s)
 {
     if (!s || !s->text) return Crc32String(nullptr);
     const auto* p = reinterpret_cast<const unsigned char*>(s->text);
@@ -568,6 +568,42 @@ uint32_t CDS_Map::FindInIndex(const RValue* key, uint32_t hash) const
         // The only node of this hash, so no earlier one can match.
         const RValue* k = &NodeAt(s.node - 1)->entry.key;
         return SameKey(k, key) || CompareValues(k, key, g_DsPrecision) == 0 ? s.node : 0;
+    }
+}
+
+bool CDS_Map::FindTextIndexed(const RValue* key, const RValue** value) const
+{
+    const RefString* const text = key->pRefString;
+    if (!m_index || !text || !text->text) return false;
+    // Only text that can read as a number may equal a direct key, and such
+    // text starts with white space, a digit, a sign, a point, "inf" or "nan":
+    // all below 'A' but the last two.
+    const unsigned char first = static_cast<unsigned char>(text->text[0]);
+    if (m_split && m_directCount != 0 && (first < 'A' || (first | 0x20) == 'i' || (first | 0x20) == 'n'))
+        return false;
+    const uint32_t hash = TextHash(text);
+    const uint32_t mask = m_indexCapacity - 1;
+    for (uint32_t i = IndexHome(hash);; i = (i + 1) & mask) {
+        const IndexSlot s = m_index[i];
+        if (!s.node) {
+            *value = nullptr;
+            return true;
+        }
+        if (s.hash != hash) continue;
+        if (s.node & kSharedHash) return false;
+        const Node* n = NodeAt(s.node - 1);
+        if (n->entry.key.Kind() != VALUE_STRING) return false;
+        const RefString* const stored = n->entry.key.pRefString;
+        if (stored != text) {
+            if (!stored || !stored->text) return false;
+            // Texts compare as strcmp does, as the comparison of two keys.
+            if (strcmp(stored->text, text->text) != 0) {
+                *value = nullptr;
+                return true;
+            }
+        }
+        *value = &n->entry.value;
+        return true;
     }
 }
 

@@ -131,6 +131,14 @@ public:
             return true;
         }
     }
+    // The same for a text key, where the hash index alone answers: the map
+    // has an index (so no dense or flat form), and no direct key could equal
+    // the text (the map is merged, holds no direct key, or the text cannot
+    // read as a number). The probe stops at an empty slot, or at the only
+    // slot of the key's hash holding a text. Anything else (a hash other
+    // slots may share, a stored key of another kind, a null text) is left
+    // to FindValue. Raises nothing.
+    bool FindTextIndexed(const RValue* key, const RValue** value) const;
     // Whether FindDenseAt or FindDirectAt may answer for a whole-number key;
     // for a map with neither form every real key is FindIndexed's (or
     // FindValue's), whatever its value.

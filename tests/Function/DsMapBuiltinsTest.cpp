@@ -473,3 +473,69 @@ TEST_F(DsMapBuiltins, LookUpsByTheHashIndexAloneAnswerAsTheGeneralWay)
     EXPECT_EQ(inlined[12], "0:0.000000");       // the first spread key, 0
     EXPECT_EQ(inlined[n - 2], "5:");            // an absent spread key
 }
+
+// Text keys are looked up by the hash index alone under the inline hold when
+// no direct key could equal them: the fast entry must answer as the general
+// way does for the stored record itself, for another record of the same
+// text, for absent text, for text of a stored text's hash ("t928096" and
+// "t11200040" share theirs), for text that reads as a number beside the
+// direct keys 0..3, and for a text value, which the body copies out.
+TEST_F(DsMapBuiltins, TextLookUpsByTheHashIndexAloneAnswerAsTheGeneralWay)
+{
+    DsLock* const lock = DsMutex();
+    if (!lock->BindPrimary()) GTEST_SKIP() << "the process-wide barrier is not available";
+    auto ref = [](const RValue& v) {
+        RValue copy;
+        SetUndefined(&copy);
+        AssignValue(&copy, &v);
+        return copy;
+    };
+    const RValue stored = Str("k7");
+    for (int directKeys : {0, 4}) {
+        SCOPED_TRACE(directKeys);
+        const int32_t m = NewMap();
+        for (int i = 0; i < directKeys; ++i) Call(F_DsMapSet, {Real(m), Real(i), Real(100 + i)});
+        for (int i = 0; i < 40; ++i) {
+            const std::string key = "k" + std::to_string(i);
+            Call(F_DsMapSet, {Real(m), i == 7 ? ref(stored) : Str(key.c_str()), Real(i)});
+        }
+        Call(F_DsMapSet, {Real(m), Str("t928096"), Real(500)});
+        Call(F_DsMapSet, {Real(m), Str("name"), Str("seven")});
+        Call(F_DsMapSet, {Real(m), Real(1.5), Real(600)});
+        auto lookUps = [&] {
+            std::vector<std::string> seen;
+            const RValue probes[] = {ref(stored), Str("k7"), Str("k39"), Str("k40"), Str("t928096"),
+                                     Str("t11200040"), Str("2"), Str("inf"), Str("name"), Str("")};
+            for (const RValue& k : probes) {
+                seen.push_back(Shown(Call(F_DsMapFindValue, {Real(m), ref(k)})));
+                const RValue args[2] = {Real(m), k};
+                const RValue* in[2] = {&args[0], &args[1]};
+                const RValue r = FastDsMapFindValue(in, 2);
+                seen.push_back(r.kind == kBuiltinFastDeclined ? seen.back() : Shown(r));
+            }
+            for (RValue k : probes) FreeValue(&k);
+            return seen;
+        };
+        for (bool both : {false, true}) {
+            if (both) Call(F_DsMapSet, {Real(m), Str("t11200040"), Real(700)});
+            const std::vector<std::string> inlined = lookUps();
+            EXPECT_FALSE(lock->HeldByThisThread());
+            std::vector<std::string> general;
+            {
+                DsLockHold hold(lock);
+                general = lookUps();
+            }
+            EXPECT_EQ(inlined, general);
+            const std::vector<std::string> expected = {
+                "0:7.000000", "0:7.000000", "0:39.000000", "5:", "0:500.000000",
+                both ? "0:700.000000" : "5:", "5:", "5:", "1:seven", "5:"};
+            ASSERT_EQ(inlined.size(), 2 * expected.size());
+            for (size_t i = 0; i < expected.size(); ++i) {
+                EXPECT_EQ(inlined[2 * i], expected[i]) << i;
+                EXPECT_EQ(inlined[2 * i + 1], expected[i]) << i;  // the fast entry agrees
+            }
+        }
+    }
+    RValue last = stored;
+    FreeValue(&last);
+}

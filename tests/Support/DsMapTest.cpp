@@ -196,7 +196,7 @@ TEST_F(DsMap, TextKeysHashByTheChecksumOfTheirTextUpToItsEnd)
         }
     }
     const char inner[] = "abcdefghij\0klmnopqrstuvwxyz";
-    for (int32_t recorded : {12, 20, 27}) {
+    for (int32_t recorded : {11, 12, 13, 15, 17, 20, 27}) {
         RValue k;
         k.pRefString = RefString::Create(inner, recorded);
         k.flags = 0;
