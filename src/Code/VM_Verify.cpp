@@ -861,6 +861,9 @@ VMVerifyResult VM_VerifyCode(const uint8_t* bytes, int32_t size, uint32_t entry,
     return v.result;
 }
 
+static_assert((kCodeOnlyExits & (vmexec::kCodeVerified | vmexec::kCodeMethod | vmexec::kCodeNoLocals |
+                                  vmexec::kCodeKeepLocals | vmexec::kArgumentsFlag)) == 0);
+
 bool VM_CheckUnit(CCode* code)
 {
     VMBuffer* b = code->code;
@@ -880,9 +883,12 @@ bool VM_CheckUnit(CCode* code)
         VM_VerifyCode(b ? b->bytes : nullptr, b ? b->size : 0, code->blockOffset, b ? b->stackScopes : nullptr);
     // Read with the debugger's words lifted, as the code itself stands.
     const bool needsLocals = !r.ok || vmexec::CodeNeedsLocals(code);
+    uint32_t first = 0;
+    if (b && b->bytes && uint64_t{code->blockOffset} + 4 <= uint64_t(b->size)) memcpy(&first, b->bytes + code->blockOffset, 4);
     if (lift) g_VMDebugger.plantWords();
     if (r.ok) {
         code->flags |= vmexec::kCodeVerified;
+        if (vm::Op(first) == vm::OP_EXIT) code->flags |= kCodeOnlyExits;
         if (!needsLocals) code->flags |= vmexec::kCodeNoLocals;
         code->stackRoom = std::max(code->stackRoom, r.maxDepth + 256);
         return true;

@@ -34,6 +34,15 @@ bool VM_StackScopeProven(const VMExecContext* ctx);
 // load error naming it was raised; when that returns, the unit must not run).
 bool VM_CheckUnit(CCode* code);
 
+// A flag of code units set with the verifier's pass when the first
+// instruction is exit: a run would do nothing at all (while no debugger is
+// attached to plant words over it). An event kept only for what its
+// presence does elsewhere (a collision event that lets a pair collide) is
+// such code.
+constexpr uint32_t kCodeOnlyExits = 0x20000000u;
+// Set while a debugger is attached to the interpreter.
+extern bool g_VMDebuggerAttached;
+
 // What a throw abandons on the value stack. For the instruction at pc of a
 // unit (entered at entry) the stack below the entries it takes, as the
 // verifier follows it: a tag per 4-byte unit from the frame down (type * 4 +

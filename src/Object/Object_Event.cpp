@@ -10,6 +10,7 @@
 #include "Code/Code_GC.h"
 #include "Code/Code_Profile.h"
 #include "Code/VM_Exec.h"
+#include "Code/VM_Verify.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_ScriptRef.h"
 #include "Code/Code_Value.h"
@@ -123,6 +124,9 @@ __attribute__((always_inline)) inline void RunEvent(CEvent* event, CInstance* se
     if (code && code->localsCount == 0 && g_VMEnabled && (code->kind == 1 || code->kind == 2) && code->code &&
         code->code->size > 0) {
         g_ErrorFlag = false;
+        // A run that would only exit is left out, unless the profiler would
+        // count it or a debugger may have planted a word over the exit.
+        if (__builtin_expect(code->flags & kCodeOnlyExits, 0) && !g_VMDebuggerAttached && !Profile_Active()) return;
         if (pass.run) {
             pass.profile->Enter(code->index);
             pass.run->Run(code, self, other, &result, SharedLocals());

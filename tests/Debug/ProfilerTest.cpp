@@ -16,6 +16,7 @@
 #include "Buffer/IBuffer.h"
 #include "Code/Code_Main.h"
 #include "Code/ValueLayerFixture.h"
+#include "Code/VM_Verify.h"
 #include "Debug/Profiler.h"
 #include "Object/Object_Passes.h"
 #include "Room/Room_Services.h"
@@ -466,6 +467,45 @@ TEST_F(ProfiledGame, EventsAndTheScriptsTheyCallAreCountedUnderTheirCallers)
     // Each script's total holds its callee's.
     EXPECT_GE(outerNode->totalTicks, innerUnderOuter->totalTicks);
     EXPECT_GE(aNode->totalTicks, outerNode->totalTicks);
+}
+
+// Event code whose first instruction is exit is flagged when first checked
+// and its later runs are left out; while the profiler runs they are counted
+// all the same. Code that exits after doing something is not flagged.
+TEST_F(ProfiledGame, EventsThatOnlyExitAreStillCountedWhileProfiled)
+{
+    toolkit::PackageBuilder b;
+    b.AddCode("idle_step", "exit.i\n");
+    b.AddCode("busy_step", "push.i 1\nconv.i.v\npop.v.v self.$n$\nexit.i\n");
+    const int idle = b.AddObject("obj_idle");
+    const int busy = b.AddObject("obj_busy");
+    b.AddEvent(idle, EventType::Step, kStepNormal, "idle_step");
+    b.AddEvent(busy, EventType::Step, kStepNormal, "busy_step");
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
+    for (int i = 0; i < 3; ++i) b.AddRoomInstance(r, idle, 10 * i, 0);
+    b.AddRoomInstance(r, busy, 0, 50);
+    const std::vector<uint8_t> image = b.Build();
+    ASSERT_TRUE(runtest::LoadAndPrepare(image));
+    Object_RebuildEventLists();
+    StartRoom(0, true);
+    RunStep();  // unprofiled: the units are checked and flagged
+    auto flags = [](const char* name) {
+        for (const CCode* c = g_CodeListHead; c; c = c->next)
+            if (c->name && strcmp(c->name, name) == 0) return c->flags;
+        return ~0u;
+    };
+    EXPECT_NE(flags("idle_step") & kCodeOnlyExits, 0u);
+    EXPECT_EQ(flags("busy_step") & kCodeOnlyExits, 0u);
+
+    ProfileSteps(2);
+    const std::vector<Profiler::Node>& nodes = g_Profiler.Nodes();
+    const Profiler::Node* step = Find(nodes, 0, Key(kSection, int32_t(ProfileSection::DoAStep)));
+    ASSERT_NE(step, nullptr);
+    const Profiler::Node* pass = Find(nodes, int32_t(step - nodes.data()), Key(kSection, int32_t(ProfileSection::HandleStep)));
+    ASSERT_NE(pass, nullptr);
+    const Profiler::Node* idleNode = Find(nodes, int32_t(pass - nodes.data()), CodeKey("idle_step"));
+    ASSERT_NE(idleNode, nullptr);
+    EXPECT_EQ(idleNode->calls, 6u);
 }
 
 // A throw out of scripts called often enough to be left untimed, caught in
