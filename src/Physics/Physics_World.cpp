@@ -245,18 +245,26 @@ void CPhysicsWorld::Record(b2Contact* contact)
         return;
     }
     if (!r) {
-        if (contacts.size() == contacts.capacity()) contacts.reserve(contacts.size() + 10);
         m_pairIndex[i] = static_cast<int32_t>(contacts.size() + 1);
         r = &contacts.emplace_back();
         r->a = a;
         r->b = b;
     }
+    PhysicsContactRecord::Report& m = r->reports[r->count++];
+    m.manifold = *contact->GetManifold();
+    m.xfA = a->GetBody()->GetTransform();
+    m.xfB = b->GetBody()->GetTransform();
+    m.radiusA = a->GetShape()->m_radius;
+    m.radiusB = b->GetShape()->m_radius;
+}
+
+// What the contact's own GetWorldManifold gave at the report.
+b2WorldManifold PhysicsContactRecord::WorldManifold(int32_t m) const
+{
+    const Report& r = reports[m];
     b2WorldManifold wm;
-    contact->GetWorldManifold(&wm);
-    const int32_t m = r->count++;
-    r->pointCount[m] = contact->GetManifold()->pointCount;
-    r->normal[m] = wm.normal;
-    for (int k = 0; k < b2_maxManifoldPoints; ++k) r->points[m][k] = wm.points[k];
+    wm.Initialize(&r.manifold, r.xfA, r.radiusA, r.xfB, r.radiusB);
+    return wm;
 }
 
 void CPhysicsWorld::ForgetFixture(b2Fixture* f)
@@ -310,7 +318,7 @@ int32_t CPhysicsWorld::GetContactPointCount(CInstance* inst) const
     const PhysicsContactRecord* r = CurrentFor(inst);
     if (!r) return 0;
     int32_t n = 0;
-    for (int32_t m = 0; m < r->count; ++m) n += r->pointCount[m];
+    for (int32_t m = 0; m < r->count; ++m) n += r->reports[m].manifold.pointCount;
     return n;
 }
 
@@ -318,10 +326,11 @@ bool CPhysicsWorld::GetCollisionPoint(CInstance* inst, int32_t n, float* x, floa
 {
     const PhysicsContactRecord* r = CurrentFor(inst);
     if (!r || n < 0) return false;
-    for (int32_t m = 0, t = 0; m < r->count; t += r->pointCount[m], ++m) {
-        if (n < t + r->pointCount[m]) {
-            *x = r->points[m][n - t].x * (1.0f / scale);
-            *y = r->points[m][n - t].y * (1.0f / scale);
+    for (int32_t m = 0, t = 0; m < r->count; t += r->reports[m].manifold.pointCount, ++m) {
+        if (n < t + r->reports[m].manifold.pointCount) {
+            const b2Vec2 p = r->WorldManifold(m).points[n - t];
+            *x = p.x * (1.0f / scale);
+            *y = p.y * (1.0f / scale);
             return true;
         }
     }
@@ -332,10 +341,11 @@ bool CPhysicsWorld::GetCollisionNormal(CInstance* inst, int32_t n, float* x, flo
 {
     const PhysicsContactRecord* r = CurrentFor(inst);
     if (!r || n < 0) return false;
-    for (int32_t m = 0, t = 0; m < r->count; t += r->pointCount[m], ++m) {
-        if (n < t + r->pointCount[m]) {
-            *x = r->normal[m].x;
-            *y = r->normal[m].y;
+    for (int32_t m = 0, t = 0; m < r->count; t += r->reports[m].manifold.pointCount, ++m) {
+        if (n < t + r->reports[m].manifold.pointCount) {
+            const b2Vec2 normal = r->WorldManifold(m).normal;
+            *x = normal.x;
+            *y = normal.y;
             return true;
         }
     }

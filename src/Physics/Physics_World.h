@@ -98,14 +98,24 @@ public:
     std::unordered_map<int32_t, b2Fixture*> bindings;
 };
 
-// Contacts of one fixture pair within one step.
+// Contacts of one fixture pair within one step. Each report keeps the
+// engine's manifold with what turns it into world points and a normal (the
+// bodies' transforms and the shapes' radii at the report): that is worked
+// out only when an event asks, from the same inputs.
 struct PhysicsContactRecord {
+    struct Report {
+        b2Manifold manifold;
+        b2Transform xfA, xfB;
+        float radiusA, radiusB;
+    };
+    // Nothing else is set up: a report is written whole before it is read.
+    PhysicsContactRecord() {}
+    b2WorldManifold WorldManifold(int32_t m) const;
+
     int32_t count = 0;
     b2Fixture* a = nullptr;
     b2Fixture* b = nullptr;
-    int32_t pointCount[kMaxManifolds] = {};
-    b2Vec2 normal[kMaxManifolds];
-    b2Vec2 points[kMaxManifolds][b2_maxManifoldPoints];
+    Report reports[kMaxManifolds];
 };
 
 struct CategorySlot {
