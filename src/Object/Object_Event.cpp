@@ -124,9 +124,6 @@ __attribute__((always_inline)) inline void RunEvent(CEvent* event, CInstance* se
     if (code && code->localsCount == 0 && g_VMEnabled && (code->kind == 1 || code->kind == 2) && code->code &&
         code->code->size > 0) {
         g_ErrorFlag = false;
-        // A run that would only exit is left out, unless the profiler would
-        // count it or a debugger may have planted a word over the exit.
-        if (__builtin_expect(code->flags & kCodeOnlyExits, 0) && !g_VMDebuggerAttached && !Profile_Active()) return;
         if (pass.run) {
             pass.profile->Enter(code->index);
             pass.run->Run(code, self, other, &result, SharedLocals());
@@ -160,6 +157,15 @@ __attribute__((always_inline)) inline void RunObjectEvent(CInstance* self, CInst
 {
     CEvent* event = FindObjectEvent(objectIndex, type, subtype);
     if (!event) return;
+    // Code that only exits is not entered, unless the profiler would count
+    // the run or a debugger may have planted a word over the exit: all that
+    // a run leaves behind is the error flag ended (the event's globals, depth
+    // and argument mode come back as they were).
+    if (__builtin_expect(event->code && (event->code->flags & kCodeOnlyExits), 0) && !g_VMDebuggerAttached &&
+        !Profile_Active() && PerformEventDepth < kMaxEventDepth) {
+        if (g_VMEnabled) g_ErrorFlag = false;
+        return;
+    }
     DepthScope depth;
     if (PerformEventDepth > kMaxEventDepth) {
         RaiseError("PerformEvent recursion depth failure - check for infinite loops, check objects for parenting");
