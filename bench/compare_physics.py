@@ -13,8 +13,11 @@ steps; the difference is the time of the extra steps, so loading, body
 creation and room start cancel out. The runner's frame costs the same with
 or without bodies (the software renderer's clear and present): the same room
 with its world and no boxes, timed the same way, is that floor. The check:
-(runner - floor) / peer per step at most RATIO_LIMIT; the ratio with the
-floor left in is printed beside it. Both sides print the boxes' summed y at
+(runner - floor) / peer per step at most RATIO_LIMIT, each taken as the
+median over rounds of that round's differences (the floor's frame of about
+2 ms is several times the step, and its medians apart from the runner's
+moved the ratio by tens of percent); the ratio of the medians, and with the
+floor left in, are printed beside it. Both sides print the boxes' summed y at
 the end, and the sums must agree: the same scene, simulated the same way.
 A second ratio is printed against the peer paced at 60 steps a second as the
 runner's frames are: after a frame's wait the world's data has left the
@@ -29,11 +32,15 @@ growth per step, at most GROWTH_LIMIT.
 
 Options: --runner PATH (default build/runner), --pack PATH (default
 build/tools/runner_pack), --peer PATH (default: built into the work
-directory with g++), --clock cpu|wall.
+directory with g++), --clock cpu|wall, --base-runner PATH (a second runner,
+such as the one before a change, whose boxes and floor are played in the
+same alternating runs: its ratio is printed beside ours), --only
+boxes|particles (the default plays both).
 """
 import argparse
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -46,7 +53,7 @@ import runner_packages as rp  # noqa: E402
 BOXES = 1000
 STEPS_SHORT = 10
 STEPS_LONG = 610
-RATIO_LIMIT = 1.1
+RATIO_LIMIT = 1.03
 PARTICLE_SIDES = (32, 100)  # lattice cells a side: about 1,000 and 10,000
 GROWTH_LIMIT = 12.0
 
@@ -149,6 +156,8 @@ def main():
     p.add_argument("--peer", default="")
     p.add_argument("--runs", type=int, default=5)
     p.add_argument("--clock", choices=("cpu", "wall"), default="cpu")
+    p.add_argument("--base-runner", default=None)
+    p.add_argument("--only", choices=("boxes", "particles"), default=None)
     a = p.parse_args()
     if not os.environ.get("DISPLAY"):
         sys.exit("Error: the runner needs an X server: set DISPLAY (see --help for Xvfb)")
@@ -165,32 +174,74 @@ def main():
         peer = {s: b.command(f"Box2D boxes {s}", [peer_exe, BOXES, s]) for s in (STEPS_SHORT, STEPS_LONG)}
         paced = {s: b.command(f"Box2D boxes paced {s}", [peer_exe, BOXES, s, "paced"])
                  for s in (STEPS_SHORT, STEPS_LONG)}
-        parts = {(n, s): b.game(f"runner particles {n}x{n} {s}", f"particles{n}_{s}", particles_package(n, s))
-                 for n in PARTICLE_SIDES for s in (STEPS_SHORT, STEPS_LONG)}
-        programs = [*ours.values(), *floor.values(), *peer.values(), *paced.values(), *parts.values()]
+        base, base_floor = {}, {}
+        if a.base_runner:
+            base = {s: b.game(f"base runner boxes {s}", f"base_boxes{s}", boxes_package(s), runner=a.base_runner)
+                    for s in (STEPS_SHORT, STEPS_LONG)}
+            base_floor = {s: b.game(f"base runner empty world {s}", f"base_floor{s}", floor_package(s),
+                                    runner=a.base_runner) for s in (STEPS_SHORT, STEPS_LONG)}
+        parts = {} if a.only == "boxes" else {
+            (n, s): b.game(f"runner particles {n}x{n} {s}", f"particles{n}_{s}", particles_package(n, s))
+            for n in PARTICLE_SIDES for s in (STEPS_SHORT, STEPS_LONG)}
+        programs = [*parts.values()] if a.only == "particles" else [
+            *ours.values(), *floor.values(), *peer.values(), *paced.values(), *base.values(), *base_floor.values(),
+            *parts.values()]
         cl.run_alternating(programs, a.runs, a.clock)
         for prog in programs:
             print(f"{prog.label:32} median {prog.median() * 1e3:9.1f} ms")
-        for s in (STEPS_SHORT, STEPS_LONG):
-            got, want = ours[s].printed[-1], peer[s].printed[-1]
-            print(f"boxes' summed y after {s} steps: runner {got}, Box2D {want}")
-            if got is None or want is None or abs(got - want) > SUM_TOLERANCE:
-                sys.exit("Error: the runner's boxes did not end where Box2D's did: not the same scene")
         per = lambda t: max(t[STEPS_LONG].median() - t[STEPS_SHORT].median(), 1e-9) / (STEPS_LONG - STEPS_SHORT)  # noqa: E731
-        ratio = max(per(ours) - per(floor), 1e-9) / per(peer)
-        print(f"boxes: runner {per(ours) * 1e3:.3f} (frame floor {per(floor) * 1e3:.3f}), Box2D {per(peer) * 1e3:.3f} "
-              f"ms/step; ratio {ratio:.2f} (limit {RATIO_LIMIT}), {per(ours) / per(peer):.2f} with the floor")
-        print(f"boxes against Box2D paced at 60 steps a second like the runner's frames: {per(paced) * 1e3:.3f} "
-              f"ms/step, ratio {max(per(ours) - per(floor), 1e-9) / per(paced):.2f}")
-        small, large = ({s: parts[(n, s)] for s in (STEPS_SHORT, STEPS_LONG)} for n in PARTICLE_SIDES)
-        counts = [parts[(n, STEPS_LONG)].printed[-1] for n in PARTICLE_SIDES]
-        growth = per(large) / per(small)
-        print(f"particles: {counts[0]:.0f} -> {counts[1]:.0f}, {per(small) * 1e3:.3f} -> {per(large) * 1e3:.3f} "
-              f"ms/step, growth x{growth:.2f} (limit {GROWTH_LIMIT})")
+        ratio = growth = 0.0
+        if a.only != "particles":
+            ratio = report_boxes(ours, floor, peer, paced, base, base_floor, per)
+        if a.only != "boxes":
+            growth = report_particles(parts, per)
         if ratio > RATIO_LIMIT or growth > GROWTH_LIMIT:
             sys.exit(1)
     finally:
         shutil.rmtree(workdir, ignore_errors=True)
+
+
+def paired(long_short, floor=None):
+    """Seconds a step: the median over rounds of each round's long run less
+    its short one (less the floor's the same round, when given); the runs of
+    one round ran side by side, so the machine's drift falls on both."""
+    def steps(t):
+        return [a - b for a, b in zip(t[STEPS_LONG].times, t[STEPS_SHORT].times)]
+    work = steps(long_short)
+    if floor:
+        work = [w - f for w, f in zip(work, steps(floor))]
+    return statistics.median(work) / (STEPS_LONG - STEPS_SHORT)
+
+
+def report_boxes(ours, floor, peer, paced, base, base_floor, per):
+    for s in (STEPS_SHORT, STEPS_LONG):
+        for runner in (ours, base) if base else (ours,):
+            got, want = runner[s].printed[-1], peer[s].printed[-1]
+            print(f"boxes' summed y after {s} steps: runner {got}, Box2D {want}")
+            if got is None or want is None or abs(got - want) > SUM_TOLERANCE:
+                sys.exit("Error: the runner's boxes did not end where Box2D's did: not the same scene")
+    ratio = max(paired(ours, floor), 1e-9) / paired(peer)
+    print(f"boxes: runner {per(ours) * 1e3:.3f} (frame floor {per(floor) * 1e3:.3f}), Box2D {per(peer) * 1e3:.3f} "
+          f"ms/step; ratio {max(per(ours) - per(floor), 1e-9) / per(peer):.2f}, {per(ours) / per(peer):.2f} with the "
+          f"floor; paired by round: runner less floor {paired(ours, floor) * 1e3:.3f}, Box2D {paired(peer) * 1e3:.3f} "
+          f"ms/step, ratio {ratio:.2f} (limit {RATIO_LIMIT})")
+    print(f"boxes against Box2D paced at 60 steps a second like the runner's frames: {per(paced) * 1e3:.3f} "
+          f"ms/step, ratio {max(per(ours) - per(floor), 1e-9) / per(paced):.2f}")
+    if base:
+        print(f"base runner: {per(base) * 1e3:.3f} (frame floor {per(base_floor) * 1e3:.3f}) ms/step; ratio "
+              f"{max(per(base) - per(base_floor), 1e-9) / per(peer):.2f}, against the paced peer "
+              f"{max(per(base) - per(base_floor), 1e-9) / per(paced):.2f}; paired by round: less floor "
+              f"{paired(base, base_floor) * 1e3:.3f} ms/step, ratio {paired(base, base_floor) / paired(peer):.2f}")
+    return ratio
+
+
+def report_particles(parts, per):
+    small, large = ({s: parts[(n, s)] for s in (STEPS_SHORT, STEPS_LONG)} for n in PARTICLE_SIDES)
+    counts = [parts[(n, STEPS_LONG)].printed[-1] for n in PARTICLE_SIDES]
+    growth = per(large) / per(small)
+    print(f"particles: {counts[0]:.0f} -> {counts[1]:.0f}, {per(small) * 1e3:.3f} -> {per(large) * 1e3:.3f} "
+          f"ms/step, growth x{growth:.2f} (limit {GROWTH_LIMIT})")
+    return growth
 
 
 if __name__ == "__main__":
