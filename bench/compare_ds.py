@@ -131,6 +131,19 @@ def _random_reads(n, body_key):
 """, "read")
 
 
+def _ordered_reads(n, body_key):
+    """s = sum over n reads in key order, as a plain for loop reads."""
+    return """    push.i 0
+    conv.i.v
+    pop.v.v local.$s$
+""" + _loop("j", n, f"""    push.v local.$s$
+{body_key}    push.v local.$m$
+    call.i ds_map_find_value 2
+    add.v.v
+    pop.v.v local.$s$
+""", "read")
+
+
 def _map_number_main(n):
     return ("""    call.i ds_map_create 0
     pop.v.v local.$m$
@@ -273,8 +286,9 @@ _KEYS = {"int": _key_int, "sparse": _key_sparse, "mixed": _key_mixed, "spread": 
 def _keyed_map(kind, op):
     """A package of n keys of the shape kind: op "set" fills a new map per
     round and gives the last key's value (n - 1), "get" fills one map and
-    reads every key at scattered places per round, "setget" does both per
-    round (the sum of the reads, sum_of(n))."""
+    reads every key at scattered places per round, "inorder" the same
+    reading the keys in the order they were set, "setget" fills and reads
+    at scattered places per round (the sum of the reads, sum_of(n))."""
     key = _KEYS[kind]
     at_i = "    push.v local.$i$\n"
 
@@ -292,9 +306,9 @@ def _keyed_map(kind, op):
     call.i ds_map_find_value 2
     pop.v.v local.$s$
 """ + destroy
-        elif op == "get":
+        elif op in ("get", "inorder"):
             prologue += fill
-            body = reads
+            body = reads if op == "get" else _ordered_reads(n, key("    push.v local.$j$\n"))
         else:
             body = fill + reads + destroy
         # rounds 0: the set-up alone (the keys, and the fill of a get), the
@@ -309,18 +323,21 @@ def _keyed_rows():
     rows = []
     shapes = {"int": "keys 1..n", "sparse": "keys i*2654435761 mod 2^32", "mixed": "keys i | \"k\"+i",
               "spread": "keys[i] = i*2654435761 mod 2^32", "text": "keys[i] = \"k\"+string(i+1)"}
-    ops = {"set": "set", "get": "get (one fill)", "setget": "set+get"}
+    ops = {"set": "set", "get": "get (one fill)", "inorder": "get in key order", "setget": "set+get"}
     # Rounds bring Lua's side to about a second (measured on one core).
     rounds = {("int", "set"): (500, 30), ("int", "get"): (400, 25), ("int", "setget"): (300, 10),
               ("sparse", "set"): (30, 3), ("sparse", "get"): (150, 3), ("sparse", "setget"): (25, 2),
               ("mixed", "set"): (20, 2), ("mixed", "get"): (30, 2), ("mixed", "setget"): (16, 2),
               ("spread", "set"): (30, 3), ("spread", "get"): (150, 3), ("spread", "setget"): (25, 2),
-              ("text", "set"): (20, 2), ("text", "get"): (30, 3), ("text", "setget"): (16, 2)}
+              ("text", "set"): (20, 2), ("text", "get"): (30, 3), ("text", "setget"): (16, 2),
+              ("sparse", "inorder"): (150, 3), ("text", "inorder"): (30, 3)}
     # A small map read many times: all of it in the first cache levels, so
     # the row shows the look-up's own work rather than its memory.
     small = {("sparse", "get"): 15000, ("spread", "get"): 15000}
     for kind in ("int", "mixed", "sparse", "spread", "text"):
-        for op in ("set", "get", "setget"):
+        for op in ("set", "get", "inorder", "setget"):
+            if (kind, op) not in rounds:
+                continue
             sizes = ((1000, small[(kind, op)]),) if (kind, op) in small else ()
             for n, r in sizes + tuple(zip((100000, 1000000), rounds[(kind, op)])):
                 size = {1000: "1k", 100000: "100k"}.get(n, "1M")

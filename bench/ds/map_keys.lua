@@ -5,7 +5,8 @@
 -- even, the text "k" .. i when odd; built once before the rounds).
 -- OP: set (each round fills a new table and prints the last key's value),
 -- get (one fill, then each round reads every key at scattered places and
--- prints the sum), setget (each round fills a new table, then reads).
+-- prints the sum), inorder (the same reading the keys in the order they
+-- were set), setget (each round fills a new table, then reads).
 -- spread: the sparse keys, worked out once into keys[i] before the rounds.
 -- text: keys[i] = "k" .. (i + 1), the texts "k1" .. "kN", made once.
 local kind, op, N = arg[1], arg[2], tonumber(arg[3])
@@ -36,6 +37,18 @@ local function fill()
   return t
 end
 
+local function read_in_order(t)
+  local s = 0
+  if kind == "int" then
+    for j = 0, N - 1 do s = s + t[j + 1] end
+  elseif kind == "sparse" then
+    for j = 0, N - 1 do s = s + t[(j * 2654435761) % 4294967296] end
+  else
+    for j = 0, N - 1 do s = s + t[keys[j]] end
+  end
+  return s
+end
+
 local function read(t)
   local j, s = 0, 0
   if kind == "int" then
@@ -63,9 +76,10 @@ if op == "set" then
     local t = fill()
     result = t[kind == "int" and N or kind == "sparse" and ((N - 1) * 2654435761) % 4294967296 or keys[N - 1]]
   end
-elseif op == "get" then
+elseif op == "get" or op == "inorder" then
   local t = fill()
-  for _ = 1, rounds do result = read(t) end
+  local reader = op == "get" and read or read_in_order
+  for _ = 1, rounds do result = reader(t) end
 else
   for _ = 1, rounds do result = read(fill()) end
 end

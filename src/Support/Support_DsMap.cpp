@@ -567,7 +567,9 @@ uint32_t CDS_Map::FindInIndex(const RValue* key, uint32_t hash) const
         if (s.node & kSharedHash) return FindInSharedRun(key, hash, i);
         // The only node of this hash, so no earlier one can match.
         const RValue* k = &NodeAt(s.node - 1)->entry.key;
-        return SameKey(k, key) || CompareValues(k, key, g_DsPrecision) == 0 ? s.node : 0;
+        if (!SameKey(k, key) && CompareValues(k, key, g_DsPrecision) != 0) return 0;
+        AskAheadAfter(s.node);
+        return s.node;
     }
 }
 
@@ -602,9 +604,23 @@ bool CDS_Map::FindTextIndexed(const RValue* key, const RValue** value) const
                 return true;
             }
         }
+        AskAheadAfter(s.node);
         *value = &n->entry.value;
         return true;
     }
+}
+
+// A loop that reads a map's keys in the order they were set finds node after
+// node: its next reads' index slots are asked for a few nodes ahead, so that
+// they do not wait one after the other. Look-ups in any other order ask for
+// nothing.
+void CDS_Map::AskAheadAfter(uint32_t ref) const
+{
+    constexpr uint32_t kAhead = 4;
+    const uint32_t last = m_lastFound;
+    m_lastFound = ref;
+    if (ref != last + 1 || ref + kAhead > m_nodesMade) return;
+    __builtin_prefetch(&m_index[IndexHome(LinkOf(ref + kAhead).hash)]);
 }
 
 // from: the run's first slot of the hash. Several nodes may share it; the

@@ -127,6 +127,7 @@ public:
             if (s.node & kSharedHash) return false;
             const Node* n = NodeAt(s.node - 1);
             if (n->entry.key.kind != VALUE_REAL || n->entry.key.v64 != key->v64 || key->val != key->val) return false;
+            AskAheadAfter(s.node);
             *value = &n->entry.value;
             return true;
         }
@@ -520,6 +521,7 @@ private:
     CDS_MapEntry* FindSlow(const RValue* key);
     uint32_t FindInIndex(const RValue* key, uint32_t hash) const;
     uint32_t FindInSharedRun(const RValue* key, uint32_t hash, uint32_t from) const;
+    void AskAheadAfter(uint32_t ref) const;
     uint32_t FindNodeByWalk(const RValue* key);
     uint32_t BucketOf(uint32_t ref) const { return LinkOf(ref).hash & static_cast<uint32_t>(m_mask); }
     // The node a new one of bucket b goes after; 0 for the front.
@@ -661,6 +663,8 @@ private:
     // Between StartAbsentFill and EndAbsentFill: the index is made at the
     // end, and the first nodes' links at the end or with the bucket table.
     bool m_indexOwed = false;
+    // The node the last look-up by the hash index found (its reference).
+    mutable uint32_t m_lastFound = 0;
 };
 
 // The map pool, under the "DsMutex" (the callers hold it). A handle is
