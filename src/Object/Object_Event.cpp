@@ -224,11 +224,11 @@ void Perform_Event(CInstance* self, CInstance* other, EventType type, int32_t su
     }
 }
 
-void EventPass::Perform(CInstance* inst)
+void EventPass::Perform(CInstance* self, CInstance* other, int32_t subtype)
 {
-    if (!inst) return;
+    if (!self) return;
     try {
-        RunEventIfAllowed(inst, inst, inst->i_objindex, m_type, m_subtype, {&m_run, &m_profile});
+        RunEventIfAllowed(self, other, self->i_objindex, m_type, subtype, {&m_run, &m_profile});
     } catch (const BRQVLException& e) {
         m_profile.Close();
         ReportUnhandledException(e);

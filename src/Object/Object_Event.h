@@ -43,7 +43,10 @@ void Perform_Event(CInstance* self, CInstance* other, EventType type, int32_t su
 class EventPass {
 public:
     EventPass(EventType type, int32_t subtype) : m_type(type), m_subtype(subtype) {}
-    void Perform(CInstance* inst);
+    void Perform(CInstance* inst) { Perform(inst, inst, m_subtype); }
+    // Perform_Event(self, other, type, subtype) within the pass, for an event
+    // raised for many pairs with a subtype of each (collisions).
+    void Perform(CInstance* self, CInstance* other, int32_t subtype);
 
 private:
     const EventType m_type;

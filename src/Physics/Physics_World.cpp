@@ -285,6 +285,8 @@ void CPhysicsWorld::DispatchCollisionEvents()
         const PhysicsContactRecord*& current;
         ~CurrentReset() { current = nullptr; }
     } reset{current};
+    // One pass for all the pairs: the interpreter's set-up is shared.
+    EventPass pass(EventType::Collision, 0);
     while (!contacts.empty()) {
         const size_t top = contacts.size() - 1;
         const PhysicsContactRecord& r = contacts[top];
@@ -294,8 +296,8 @@ void CPhysicsWorld::DispatchCollisionEvents()
             current = &r;
             const int32_t ao = a->i_objindex, bo = b->i_objindex;
             try {
-                Perform_Event(a, b, EventType::Collision, bo);
-                if (!(b->i_flags & INSTANCE_DESTROYED) && r.a && r.b) Perform_Event(b, a, EventType::Collision, ao);
+                pass.Perform(a, b, bo);
+                if (!(b->i_flags & INSTANCE_DESTROYED) && r.a && r.b) pass.Perform(b, a, ao);
             } catch (...) {
                 contacts.pop_back();  // an error stops this record, not the ones still waiting
                 throw;

@@ -583,31 +583,14 @@ bool CDS_Map::FindTextIndexed(const RValue* key, const RValue** value) const
     const unsigned char first = static_cast<unsigned char>(text->text[0]);
     if (m_split && m_directCount != 0 && (first < 'A' || (first | 0x20) == 'i' || (first | 0x20) == 'n'))
         return false;
-    const uint32_t hash = TextHash(text);
-    const uint32_t mask = m_indexCapacity - 1;
-    for (uint32_t i = IndexHome(hash);; i = (i + 1) & mask) {
-        const IndexSlot s = m_index[i];
-        if (!s.node) {
-            *value = nullptr;
-            return true;
-        }
-        if (s.hash != hash) continue;
-        if (s.node & kSharedHash) return false;
-        const Node* n = NodeAt(s.node - 1);
-        if (n->entry.key.Kind() != VALUE_STRING) return false;
-        const RefString* const stored = n->entry.key.pRefString;
-        if (stored != text) {
-            if (!stored || !stored->text) return false;
-            // Texts compare as strcmp does, as the comparison of two keys.
-            if (strcmp(stored->text, text->text) != 0) {
-                *value = nullptr;
-                return true;
-            }
-        }
-        AskAheadAfter(s.node);
-        *value = &n->entry.value;
-        return true;
-    }
+    return ProbeIndex(TextHash(text), value, [text](const RValue& stored) {
+        if (stored.Kind() != VALUE_STRING) return KeyMatch::Unsure;
+        const RefString* const other = stored.pRefString;
+        if (other == text) return KeyMatch::Same;
+        if (!other || !other->text) return KeyMatch::Unsure;
+        // Texts compare as strcmp does, as the comparison of two keys.
+        return strcmp(other->text, text->text) == 0 ? KeyMatch::Same : KeyMatch::Other;
+    });
 }
 
 // A loop that reads a map's keys in the order they were set finds node after

@@ -115,22 +115,10 @@ public:
     {
         if (m_flat) return FindFlat(key, value);
         if (!IndexAloneAnswers(key)) return false;
-        const uint32_t hash = RealHash(key);
-        const uint32_t mask = m_indexCapacity - 1;
-        for (uint32_t i = IndexHome(hash);; i = (i + 1) & mask) {
-            const IndexSlot s = m_index[i];
-            if (!s.node) {
-                *value = nullptr;
-                return true;
-            }
-            if (s.hash != hash) continue;
-            if (s.node & kSharedHash) return false;
-            const Node* n = NodeAt(s.node - 1);
-            if (n->entry.key.kind != VALUE_REAL || n->entry.key.v64 != key->v64 || key->val != key->val) return false;
-            AskAheadAfter(s.node);
-            *value = &n->entry.value;
-            return true;
-        }
+        return ProbeIndex(RealHash(key), value, [key](const RValue& stored) {
+            return stored.kind == VALUE_REAL && stored.v64 == key->v64 && key->val == key->val ? KeyMatch::Same
+                                                                                              : KeyMatch::Unsure;
+        });
     }
     // The same for a text key, where the hash index alone answers: the map
     // has an index (so no dense or flat form), and no direct key could equal
@@ -522,6 +510,36 @@ private:
     uint32_t FindInIndex(const RValue* key, uint32_t hash) const;
     uint32_t FindInSharedRun(const RValue* key, uint32_t hash, uint32_t from) const;
     void AskAheadAfter(uint32_t ref) const;
+    // What a probe that stops at the only slot of its hash makes of that
+    // node's key: the key itself, another key, or a question for the
+    // general search (which compares under the precision).
+    enum class KeyMatch { Same, Other, Unsure };
+    // The probe of FindIndexed and FindTextIndexed: the run of the hash up
+    // to an empty slot (absent), or to its first slot, whose node's key
+    // match judges; a hash other slots may share is the general search's.
+    template <class Match>
+    __attribute__((always_inline)) bool ProbeIndex(uint32_t hash, const RValue** value, Match match) const
+    {
+        const uint32_t mask = m_indexCapacity - 1;
+        for (uint32_t i = IndexHome(hash);; i = (i + 1) & mask) {
+            const IndexSlot s = m_index[i];
+            if (!s.node) {
+                *value = nullptr;
+                return true;
+            }
+            if (s.hash != hash) continue;
+            if (s.node & kSharedHash) return false;
+            const Node* n = NodeAt(s.node - 1);
+            switch (match(n->entry.key)) {
+            case KeyMatch::Unsure: return false;
+            case KeyMatch::Other: *value = nullptr; return true;
+            case KeyMatch::Same: break;
+            }
+            AskAheadAfter(s.node);
+            *value = &n->entry.value;
+            return true;
+        }
+    }
     uint32_t FindNodeByWalk(const RValue* key);
     uint32_t BucketOf(uint32_t ref) const { return LinkOf(ref).hash & static_cast<uint32_t>(m_mask); }
     // The node a new one of bucket b goes after; 0 for the front.

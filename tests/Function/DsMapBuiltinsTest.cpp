@@ -419,6 +419,24 @@ TEST_F(DsMapBuiltins, TheInlineWayAnswersAsTheGeneralWay)
 
 } // namespace
 
+// The results of lookUps under the inline hold (nothing held), checked
+// against its results with the lock held, where every call goes the
+// general way.
+namespace {
+template <class LookUps> std::vector<std::string> InlinedAsTheGeneralWay(DsLock* lock, LookUps lookUps)
+{
+    const std::vector<std::string> inlined = lookUps();
+    EXPECT_FALSE(lock->HeldByThisThread());
+    std::vector<std::string> general;
+    {
+        DsLockHold hold(lock);
+        general = lookUps();
+    }
+    EXPECT_EQ(inlined, general);
+    return inlined;
+}
+} // namespace
+
 // Number keys spread over 2^32 merge the map's indexes, and real keys are then
 // looked up by the hash index alone: under the inline hold and through the
 // fast entry, that look-up must answer as the general way does (the hold
@@ -454,14 +472,7 @@ TEST_F(DsMapBuiltins, LookUpsByTheHashIndexAloneAnswerAsTheGeneralWay)
         DsSetPrecision(0.00000001);
         return seen;
     };
-    const std::vector<std::string> inlined = lookUps();
-    EXPECT_FALSE(lock->HeldByThisThread());
-    std::vector<std::string> general;
-    {
-        DsLockHold hold(lock);
-        general = lookUps();
-    }
-    EXPECT_EQ(inlined, general);
+    const std::vector<std::string> inlined = InlinedAsTheGeneralWay(lock, lookUps);
     const size_t n = probes.size() * 2;
     ASSERT_EQ(inlined.size(), 2 * n);
     EXPECT_EQ(inlined[0], "5:");                // other bits, apart at the fine precision
@@ -518,14 +529,7 @@ TEST_F(DsMapBuiltins, TextLookUpsByTheHashIndexAloneAnswerAsTheGeneralWay)
         };
         for (bool both : {false, true}) {
             if (both) Call(F_DsMapSet, {Real(m), Str("t11200040"), Real(700)});
-            const std::vector<std::string> inlined = lookUps();
-            EXPECT_FALSE(lock->HeldByThisThread());
-            std::vector<std::string> general;
-            {
-                DsLockHold hold(lock);
-                general = lookUps();
-            }
-            EXPECT_EQ(inlined, general);
+            const std::vector<std::string> inlined = InlinedAsTheGeneralWay(lock, lookUps);
             const std::vector<std::string> expected = {
                 "0:7.000000", "0:7.000000", "0:39.000000", "5:", "0:500.000000",
                 both ? "0:700.000000" : "5:", "5:", "5:", "1:seven", "5:"};
