@@ -324,13 +324,15 @@ def _keyed_rows():
     shapes = {"int": "keys 1..n", "sparse": "keys i*2654435761 mod 2^32", "mixed": "keys i | \"k\"+i",
               "spread": "keys[i] = i*2654435761 mod 2^32", "text": "keys[i] = \"k\"+string(i+1)"}
     ops = {"set": "set", "get": "get (one fill)", "inorder": "get in key order", "setget": "set+get"}
-    # Rounds bring Lua's side to about a second (measured on one core).
+    # Rounds bring Lua's side to about a second (measured on one core); the
+    # reads of a million keys take ten, so that with --net the fill they
+    # follow (whose page faults vary by hundreds of ms) is not most of them.
     rounds = {("int", "set"): (500, 30), ("int", "get"): (400, 25), ("int", "setget"): (300, 10),
-              ("sparse", "set"): (30, 3), ("sparse", "get"): (150, 3), ("sparse", "setget"): (25, 2),
+              ("sparse", "set"): (30, 3), ("sparse", "get"): (150, 10), ("sparse", "setget"): (25, 2),
               ("mixed", "set"): (20, 2), ("mixed", "get"): (30, 2), ("mixed", "setget"): (16, 2),
               ("spread", "set"): (30, 3), ("spread", "get"): (150, 3), ("spread", "setget"): (25, 2),
-              ("text", "set"): (20, 2), ("text", "get"): (30, 3), ("text", "setget"): (16, 2),
-              ("sparse", "inorder"): (150, 3), ("text", "inorder"): (30, 3)}
+              ("text", "set"): (20, 2), ("text", "get"): (30, 10), ("text", "setget"): (16, 2),
+              ("sparse", "inorder"): (150, 10), ("text", "inorder"): (30, 10)}
     # A small map read many times: all of it in the first cache levels, so
     # the row shows the look-up's own work rather than its memory.
     small = {("sparse", "get"): 15000, ("spread", "get"): 15000}
