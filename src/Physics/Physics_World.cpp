@@ -132,18 +132,39 @@ void CPhysicsWorld::Step(int32_t frameRate, bool pathsActive)
 void CPhysicsWorld::SyncInstances()
 {
     const float k = 1.0f / scale;
+    // The walk is bound by misses on the bodies, their instances and their
+    // physics objects, which the rest of the frame has pushed out of the
+    // caches: a body kFar ahead has its instance's lines asked for (for a
+    // body that moves, also those the tree's mark of a moved instance
+    // writes), and one kNear ahead the object its instance names (that line
+    // has come by then).
+    constexpr int kFar = 16, kNear = 6;
+    const auto askFar = [](const b2Body* body) {
+        const CInstance* i = InstanceOf(body);
+        if (!i) return;
+        PrefetchLine(&i->i_flags);
+        PrefetchLine(&i->i_imageangle);
+        PrefetchLine(&i->i_physics);
+        if (body->IsAwake()) {
+            PrefetchLine(&i->i_object);
+            PrefetchLine(&i->i_movedlink);
+            PrefetchLine(&i->i_collisionlink);
+        }
+    };
+    const b2Body* far = world.GetBodyList();
+    const b2Body* near = far;
+    for (int n = 0; far && n < kFar; ++n, far = far->GetNext()) askFar(far);
+    for (int n = 0; near && n < kNear; ++n, near = near->GetNext()) {
+        if (const CInstance* i = InstanceOf(near)) PrefetchLine(i->i_physics);
+    }
     for (b2Body* b = world.GetBodyList(); b; b = b->GetNext()) {
-        // The walk is bound by misses on instances and their physics objects:
-        // ask two bodies ahead for an instance's lines, and one ahead for the
-        // object named by the line asked for the turn before.
-        if (const b2Body* next = b->GetNext()) {
-            if (const CInstance* i1 = InstanceOf(next)) PrefetchLine(i1->i_physics);
-            if (const b2Body* after = next->GetNext(); after && InstanceOf(after)) {
-                const CInstance* i2 = InstanceOf(after);
-                PrefetchLine(&i2->i_flags);
-                PrefetchLine(&i2->i_imageangle);
-                PrefetchLine(&i2->i_physics);
-            }
+        if (far) {
+            askFar(far);
+            far = far->GetNext();
+        }
+        if (near) {
+            if (const CInstance* i = InstanceOf(near)) PrefetchLine(i->i_physics);
+            near = near->GetNext();
         }
         CInstance* inst = InstanceOf(b);
         if (!inst) continue;
@@ -250,20 +271,42 @@ void CPhysicsWorld::Record(b2Contact* contact)
         r->a = a;
         r->b = b;
     }
-    PhysicsContactRecord::Report& m = r->reports[r->count++];
-    m.manifold = *contact->GetManifold();
+    const b2Manifold* manifold = contact->GetManifold();
+    PhysicsContactReport& m = reports.emplace_back();
+    for (int k = 0; k < b2_maxManifoldPoints; ++k) m.localPoints[k] = manifold->points[k].localPoint;
+    m.localNormal = manifold->localNormal;
+    m.localPoint = manifold->localPoint;
+    m.type = manifold->type;
+    m.pointCount = manifold->pointCount;
     m.xfA = a->GetBody()->GetTransform();
     m.xfB = b->GetBody()->GetTransform();
-    m.radiusA = a->GetShape()->m_radius;
-    m.radiusB = b->GetShape()->m_radius;
+    m.swapped = a != r->a;
+    m.next = -1;
+    const int32_t at = static_cast<int32_t>(reports.size() - 1);
+    if (r->count++ == 0) {
+        r->first = at;
+    } else {
+        reports[static_cast<size_t>(r->last)].next = at;
+    }
+    r->last = at;
 }
 
-// What the contact's own GetWorldManifold gave at the report.
-b2WorldManifold PhysicsContactRecord::WorldManifold(int32_t m) const
+b2WorldManifold PhysicsContactReport::WorldManifold(const PhysicsContactRecord& pair) const
 {
-    const Report& r = reports[m];
+    const b2Fixture* const fixtureA = swapped ? pair.b : pair.a;
+    const b2Fixture* const fixtureB = swapped ? pair.a : pair.b;
+    b2Manifold manifold;
+    for (int k = 0; k < b2_maxManifoldPoints; ++k) {
+        manifold.points[k].localPoint = localPoints[k];
+        manifold.points[k].normalImpulse = manifold.points[k].tangentImpulse = 0;
+        manifold.points[k].id.key = 0;
+    }
+    manifold.localNormal = localNormal;
+    manifold.localPoint = localPoint;
+    manifold.type = static_cast<b2Manifold::Type>(type);
+    manifold.pointCount = pointCount;
     b2WorldManifold wm;
-    wm.Initialize(&r.manifold, r.xfA, r.radiusA, r.xfB, r.radiusB);
+    wm.Initialize(&manifold, xfA, fixtureA->GetShape()->m_radius, xfB, fixtureB->GetShape()->m_radius);
     return wm;
 }
 
@@ -306,6 +349,7 @@ void CPhysicsWorld::DispatchCollisionEvents()
         }
         contacts.pop_back();
     }
+    reports.clear();
 }
 
 const PhysicsContactRecord* CPhysicsWorld::CurrentFor(CInstance* inst) const
@@ -320,7 +364,8 @@ int32_t CPhysicsWorld::GetContactPointCount(CInstance* inst) const
     const PhysicsContactRecord* r = CurrentFor(inst);
     if (!r) return 0;
     int32_t n = 0;
-    for (int32_t m = 0; m < r->count; ++m) n += r->reports[m].manifold.pointCount;
+    for (int32_t m = r->first; m >= 0; m = reports[static_cast<size_t>(m)].next)
+        n += reports[static_cast<size_t>(m)].pointCount;
     return n;
 }
 
@@ -328,13 +373,15 @@ bool CPhysicsWorld::GetCollisionPoint(CInstance* inst, int32_t n, float* x, floa
 {
     const PhysicsContactRecord* r = CurrentFor(inst);
     if (!r || n < 0) return false;
-    for (int32_t m = 0, t = 0; m < r->count; t += r->reports[m].manifold.pointCount, ++m) {
-        if (n < t + r->reports[m].manifold.pointCount) {
-            const b2Vec2 p = r->WorldManifold(m).points[n - t];
+    for (int32_t m = r->first, t = 0; m >= 0; m = reports[static_cast<size_t>(m)].next) {
+        const PhysicsContactReport& report = reports[static_cast<size_t>(m)];
+        if (n < t + report.pointCount) {
+            const b2Vec2 p = report.WorldManifold(*r).points[n - t];
             *x = p.x * (1.0f / scale);
             *y = p.y * (1.0f / scale);
             return true;
         }
+        t += report.pointCount;
     }
     return false;
 }
@@ -343,13 +390,15 @@ bool CPhysicsWorld::GetCollisionNormal(CInstance* inst, int32_t n, float* x, flo
 {
     const PhysicsContactRecord* r = CurrentFor(inst);
     if (!r || n < 0) return false;
-    for (int32_t m = 0, t = 0; m < r->count; t += r->reports[m].manifold.pointCount, ++m) {
-        if (n < t + r->reports[m].manifold.pointCount) {
-            const b2Vec2 normal = r->WorldManifold(m).normal;
+    for (int32_t m = r->first, t = 0; m >= 0; m = reports[static_cast<size_t>(m)].next) {
+        const PhysicsContactReport& report = reports[static_cast<size_t>(m)];
+        if (n < t + report.pointCount) {
+            const b2Vec2 normal = report.WorldManifold(*r).normal;
             *x = normal.x;
             *y = normal.y;
             return true;
         }
+        t += report.pointCount;
     }
     return false;
 }

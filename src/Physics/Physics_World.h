@@ -98,24 +98,30 @@ public:
     std::unordered_map<int32_t, b2Fixture*> bindings;
 };
 
-// Contacts of one fixture pair within one step. Each report keeps the
-// engine's manifold with what turns it into world points and a normal (the
-// bodies' transforms and the shapes' radii at the report): that is worked
-// out only when an event asks, from the same inputs.
-struct PhysicsContactRecord {
-    struct Report {
-        b2Manifold manifold;
-        b2Transform xfA, xfB;
-        float radiusA, radiusB;
-    };
-    // Nothing else is set up: a report is written whole before it is read.
-    PhysicsContactRecord() {}
-    b2WorldManifold WorldManifold(int32_t m) const;
+struct PhysicsContactRecord;
 
+// What the engine reported of a contact once (PostSolve, or BeginContact of
+// a sensor): its manifold in the bodies' frames, with the bodies' transforms
+// then, which turn it into world points and a normal. That is worked out
+// only when an event asks, from the same inputs as the contact's own
+// GetWorldManifold at the report (the shapes' radii do not change).
+struct PhysicsContactReport {
+    b2Vec2 localPoints[b2_maxManifoldPoints];
+    b2Vec2 localNormal, localPoint;
+    int32_t type, pointCount;
+    b2Transform xfA, xfB;
+    int32_t swapped;  // the contact's fixture A is the record's b
+    int32_t next;     // the pair's next report (an index into the step's reports), -1 at the last
+    b2WorldManifold WorldManifold(const PhysicsContactRecord& pair) const;
+};
+
+// Contacts of one fixture pair within one step: its reports, chained in the
+// order they came.
+struct PhysicsContactRecord {
     int32_t count = 0;
+    int32_t first = -1, last = -1;
     b2Fixture* a = nullptr;
     b2Fixture* b = nullptr;
-    Report reports[kMaxManifolds];
 };
 
 struct CategorySlot {
@@ -167,6 +173,9 @@ public:
 
     b2World world;
     std::vector<PhysicsContactRecord> contacts;
+    // The reports of the records in contacts, in the order they came (kept
+    // apart so that the step writes them one after another).
+    std::vector<PhysicsContactReport> reports;
     const PhysicsContactRecord* current = nullptr;
     int32_t updateSpeed;
     int32_t iterations = 10;

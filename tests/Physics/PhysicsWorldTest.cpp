@@ -44,16 +44,22 @@ namespace {
 struct Contact {
     int self, other, points;
     float x, y, nx, ny;
+    float lastY, lastNy;  // the last point's y and its report's normal
+    bool pastEnd;         // whether a point past the last one was found
 };
 std::vector<Contact> s_contacts;
 void NoteContact(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t, RValue*)
 {
     auto* me = static_cast<CInstance*>(self);
-    Contact c{me->i_objindex, static_cast<CInstance*>(other)->i_objindex, 0, 0, 0, 0, 0};
+    Contact c{me->i_objindex, static_cast<CInstance*>(other)->i_objindex, 0, 0, 0, 0, 0, 0, 0, false};
     CPhysicsWorld* w = Physics_RunWorld();
     c.points = w->GetContactPointCount(me);
     w->GetCollisionPoint(me, 0, &c.x, &c.y);
     w->GetCollisionNormal(me, 0, &c.nx, &c.ny);
+    float unused = 0;
+    w->GetCollisionPoint(me, c.points - 1, &unused, &c.lastY);
+    w->GetCollisionNormal(me, c.points - 1, &unused, &c.lastNy);
+    c.pastEnd = w->GetCollisionPoint(me, c.points, &unused, &unused);
     s_contacts.push_back(c);
 }
 
@@ -382,6 +388,10 @@ TEST_F(PhysicsWorld, EveryPairOfAStepHasItsOwnRecord)
     for (const Contact& c : s_contacts) {
         EXPECT_EQ(c.points, 4) << "two reports of two points";
         EXPECT_NEAR(c.y, 192, 0.5);
+        // The last point is the second report's, on the same face.
+        EXPECT_NEAR(c.lastY, 192, 0.5);
+        EXPECT_NEAR(std::fabs(c.lastNy), 1, 1e-4);
+        EXPECT_FALSE(c.pastEnd);
         ++seen[static_cast<int>(std::lround((c.x - 20) / 30))];
     }
     EXPECT_EQ(seen.size(), static_cast<size_t>(kBoxes));
