@@ -30,6 +30,15 @@ growth per step, at most GROWTH_LIMIT.
     Xvfb :127 -screen 0 1280x1024x24 -nolisten tcp &
     DISPLAY=:127 taskset -c 2-7 bench/compare_physics.py --runs 5
 
+The floor's frame is several times the engine's step and varies by more
+than the runner's own work, so `--samples N` also runs the boxes game N
+times under `perf record` and gives the runner's own work as a share of the
+engine's time in the same process, by samples: the engine (libbox2d and the
+sine and cosine it calls) against the world's step, sync, contact records
+and collision dispatch, the tree's marks of moved instances, and the
+instances' animation (frame work that any room of 1,000 instances with a
+sprite does, printed apart).
+
 Options: --runner PATH (default build/runner), --pack PATH (default
 build/tools/runner_pack), --peer PATH (default: built into the work
 directory with g++), --clock cpu|wall, --base-runner PATH (a second runner,
@@ -39,6 +48,7 @@ boxes|particles (the default plays both).
 """
 import argparse
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -158,6 +168,7 @@ def main():
     p.add_argument("--clock", choices=("cpu", "wall"), default="cpu")
     p.add_argument("--base-runner", default=None)
     p.add_argument("--only", choices=("boxes", "particles"), default=None)
+    p.add_argument("--samples", type=int, default=0)
     a = p.parse_args()
     if not os.environ.get("DISPLAY"):
         sys.exit("Error: the runner needs an X server: set DISPLAY (see --help for Xvfb)")
@@ -186,6 +197,9 @@ def main():
         programs = [*parts.values()] if a.only == "particles" else [
             *ours.values(), *floor.values(), *peer.values(), *paced.values(), *base.values(), *base_floor.values(),
             *parts.values()]
+        if a.samples:
+            sample_shares(ours[STEPS_LONG], a.samples, workdir,
+                          base[STEPS_LONG] if a.base_runner else None)
         cl.run_alternating(programs, a.runs, a.clock)
         for prog in programs:
             print(f"{prog.label:32} median {prog.median() * 1e3:9.1f} ms")
@@ -199,6 +213,47 @@ def main():
             sys.exit(1)
     finally:
         shutil.rmtree(workdir, ignore_errors=True)
+
+
+# The runner's own work in the boxes game by its symbols; the engine is
+# libbox2d and the sine and cosine it takes from libm.
+OWN_WORK = {
+    "world": re.compile(r"^CPhysicsWorld::(?!RefreshFilters|BindFixture|SetupCollision|~)"),
+    "dispatch": re.compile(r"^(EventPass::Perform|Perform_Event|FindObjectEvent|VMExec|vmexec::|ExecuteFast)"),
+    "tree marks": re.compile(r"^MarkInstanceMoved"),
+    "animation": re.compile(r"^(UpdateImageAnimation|AnimateInstanceSprite|\(anonymous namespace\)::Geometry|"
+                            r"CInstance::GetImageNumber|SpriteData|Timing_GetFPS)"),
+}
+
+
+def sample_shares(game, runs, workdir, base=None):
+    """Prints each run's work of the runner's own as percent of the engine's
+    time, by perf samples (base: a second runner's game, run alternately)."""
+    for k in range(runs):
+        for label, prog in (("runner", game), ("base", base)):
+            if not prog:
+                continue
+            data = os.path.join(workdir, f"samples_{label}.data")
+            subprocess.run(["perf", "record", "-q", "-F", "10000", "-o", data, *prog.argv], cwd=prog.cwd, env=prog.env,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+            out = subprocess.run(["perf", "report", "-i", data, "--stdio", "--sort", "dso,sym", "-g", "none",
+                                  "--percent-limit", "0"], capture_output=True, text=True, check=True).stdout
+            engine, own = 0.0, dict.fromkeys(OWN_WORK, 0.0)
+            for line in out.splitlines():
+                m = re.match(r"\s*([\d.]+)%\s+(\S+)\s+\[\.\]\s+(.*)", line)
+                if not m:
+                    continue
+                pct, dso, sym = float(m.group(1)), m.group(2), m.group(3).strip()
+                if dso.startswith("libbox2d") or (dso.startswith("libm") and "sincos" in sym):
+                    engine += pct
+                elif dso == "runner":
+                    for key, pattern in OWN_WORK.items():
+                        if pattern.search(sym):
+                            own[key] += pct
+                            break
+            step = sum(v for key, v in own.items() if key != "animation")
+            print(f"{label} run {k + 1}: of the engine's time, the runner's own {step / engine * 100:.1f} % (" +
+                  ", ".join(f"{key} {v / engine * 100:.1f}" for key, v in own.items()) + ")")
 
 
 def paired(long_short, floor=None):
