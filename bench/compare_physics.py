@@ -219,10 +219,12 @@ def main():
 # libbox2d and the sine and cosine it takes from libm.
 OWN_WORK = {
     "world": re.compile(r"^CPhysicsWorld::(?!RefreshFilters|BindFixture|SetupCollision|~)"),
-    "dispatch": re.compile(r"^(EventPass::Perform|Perform_Event|FindObjectEvent|VMExec|vmexec::|ExecuteFast)"),
+    "dispatch": re.compile(r"^(EventPass::Perform|FindObjectEvent|VMExec|vmexec::|ExecuteFast)"),
     "tree marks": re.compile(r"^MarkInstanceMoved"),
+    # Perform_Event is the animation's end event, asked for every frame of a
+    # one-image sprite; collisions go through EventPass::Perform.
     "animation": re.compile(r"^(UpdateImageAnimation|AnimateInstanceSprite|\(anonymous namespace\)::Geometry|"
-                            r"CInstance::GetImageNumber|SpriteData|Timing_GetFPS)"),
+                            r"CInstance::GetImageNumber|SpriteData|Timing_GetFPS|Perform_Event)"),
 }
 
 
