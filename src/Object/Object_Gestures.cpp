@@ -61,8 +61,21 @@ float DpiY()
     return d > 0 ? d : 96.0f;
 }
 
-bool FingerDown(int32_t device) { return IO_Button_Down(1, device); }
-Point RawPosition(int32_t device) { return {IO_DeviceMouseX(device), IO_DeviceMouseY(device)}; }
+const GestureTouchSource kInputTouches{
+    [](int32_t device) { return IO_Button_Down(1, device); },
+    [](int32_t device, int32_t* x, int32_t* y) {
+        *x = IO_DeviceMouseX(device);
+        *y = IO_DeviceMouseY(device);
+    }};
+const GestureTouchSource* s_touchSource = &kInputTouches;
+
+bool FingerDown(int32_t device) { return s_touchSource->down(device); }
+Point RawPosition(int32_t device)
+{
+    Point p;
+    s_touchSource->position(device, &p.x, &p.y);
+    return p;
+}
 
 TouchSample SampleNow(int64_t now, int32_t device)
 {
@@ -741,6 +754,8 @@ void Gesture_Process()
         }
     }
 }
+
+void Gesture_SetTouchSource(const GestureTouchSource* source) { s_touchSource = source ? source : &kInputTouches; }
 
 void Gesture_Clear()
 {

@@ -25,6 +25,16 @@ struct GestureSettings {
 };
 extern GestureSettings g_GestureSettings;
 
+// Where recognition reads the fingers: by default the input state's pointer
+// devices, a finger being button 1 held down. Only device 0 moves on this
+// platform; a touch screen's layer, or a test, hands in a source of its own.
+struct GestureTouchSource {
+    bool (*down)(int32_t device);
+    void (*position)(int32_t device, int32_t* x, int32_t* y);
+};
+// Null restores the input state.
+void Gesture_SetTouchSource(const GestureTouchSource* source);
+
 // Once per step at the start of the mouse events (packages of major version
 // above 1 with gesture handlers only).
 void Gesture_Process();

@@ -41,13 +41,46 @@ std::string Key(int32_t map, const char* key)
     return std::string(" ") + key + "=" + std::to_string(static_cast<int>(e->value.val));
 }
 
+// A real-valued key to four decimals.
+std::string RealKey(int32_t map, const char* key)
+{
+    RValue k = valuetest::Str(key);
+    CDS_MapEntry* e = GetDsMap(map) ? GetDsMap(map)->Find(&k) : nullptr;
+    FreeValue(&k);
+    if (!e) return "";
+    char text[64];
+    snprintf(text, sizeof text, " %s=%.4f", key, e->value.val);
+    return text;
+}
+
 // gesture_log(subtype): the subtype and the keys that tell gestures apart.
 void GestureLog(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const int32_t map = g_EventDataMap;
-    s_seen.push_back(std::to_string(BRGetInt32(args, argc, 0)) + Key(map, "tapcount") + Key(map, "isflick") +
-                     Key(map, "diffX") + Key(map, "rawposX"));
+    const int32_t subtype = BRGetInt32(args, argc, 0);
+    if (subtype < 6) {
+        s_seen.push_back(std::to_string(subtype) + Key(map, "tapcount") + Key(map, "isflick") + Key(map, "diffX") +
+                         Key(map, "rawposX"));
+        return;
+    }
+    s_seen.push_back(std::to_string(subtype) + RealKey(map, "relativescale") + RealKey(map, "absolutescale") +
+                     RealKey(map, "rawmidpointX") + RealKey(map, "relativeangle") + RealKey(map, "absoluteangle") +
+                     RealKey(map, "rawpivotX") + RealKey(map, "rawpivotY"));
 }
+
+// Two fingers of a touch screen, devices 0 and 1.
+struct Finger {
+    bool down = false;
+    int32_t x = 0, y = 0;
+};
+Finger s_fingers[2];
+const GestureTouchSource kTwoFingers{
+    [](int32_t device) { return device >= 0 && device < 2 && s_fingers[device].down; },
+    [](int32_t device, int32_t* x, int32_t* y) {
+        const bool known = device >= 0 && device < 2;
+        *x = known ? s_fingers[device].x : 0;
+        *y = known ? s_fingers[device].y : 0;
+    }};
 
 class Gestures : public valuetest::ValueLayerTest {
 protected:
@@ -63,7 +96,7 @@ protected:
         IO_UpdateFrame();  // the first fold seeds the event side
         PackageBuilder b;
         const int obj = b.AddObject("obj_touch");
-        for (int subtype : {0, 1, 2, 3, 4, 5}) {
+        for (int subtype = 0; subtype <= 12; ++subtype) {
             const std::string name = "g" + std::to_string(subtype);
             b.AddCode(name, "push.i.e " + std::to_string(subtype) + "\nconv.i.v\ncall.i gesture_log 1\npopz.v\nexit.i\n");
             b.AddEvent(obj, EventType::Gesture, subtype + 64, name);
@@ -79,6 +112,7 @@ protected:
     }
     void TearDown() override
     {
+        Gesture_SetTouchSource(nullptr);
         Gesture_Reset();
         IO_Clear();
         IO_UpdateFrame();
@@ -101,9 +135,27 @@ protected:
         Gesture_Process();
     }
 
+    // One step of two fingers (up where null), 16 ms later; the events of
+    // the two-finger gestures seen in it.
+    std::vector<std::string> Fingers(const Finger& a, const Finger& b, int64_t micros = 16000)
+    {
+        s_fingers[0] = a;
+        s_fingers[1] = b;
+        s_now += micros;
+        s_seen.clear();
+        Gesture_Process();
+        std::vector<std::string> twoFinger;
+        for (const std::string& e : s_seen) {
+            if (std::stoi(e) >= 6) twoFinger.push_back(e);
+        }
+        return twoFinger;
+    }
+
     std::vector<uint8_t> bytes;
     bool fingerDown = false;
 };
+
+using Seen = std::vector<std::string>;
 
 TEST_F(Gestures, QuickTapsCountUpAndTheSecondIsADoubleTap)
 {
@@ -118,6 +170,69 @@ TEST_F(Gestures, QuickTapsCountUpAndTheSecondIsADoubleTap)
     Step(true, 102, 101);
     Step(false, 102, 101);
     EXPECT_EQ(s_seen, (std::vector<std::string>{"0 tapcount=2 diffX=2 rawposX=102", "1 diffX=0 rawposX=102"}));
+}
+
+// A second touch at exactly the double-tap time (0.1 s) after the first tap
+// is its second tap; a microsecond later it is a tap of its own.
+TEST_F(Gestures, ASecondTouchAtTheDoubleTapTimeStillCounts)
+{
+    const struct {
+        int64_t after;
+        Seen seen;
+    } cases[] = {
+        {100000, {"0 tapcount=2 diffX=2 rawposX=102", "1 diffX=0 rawposX=102"}},
+        {100001, {"0 tapcount=1 diffX=102 rawposX=102"}},
+    };
+    for (const auto& c : cases) {
+        Step(true, 100, 100);
+        Step(false, 100, 100);
+        ASSERT_EQ(s_seen, Seen{"0 tapcount=1 diffX=100 rawposX=100"}) << c.after;
+        s_seen.clear();
+        Step(true, 102, 101, c.after);
+        Step(false, 102, 101);
+        EXPECT_EQ(s_seen, c.seen) << c.after;
+        Step(false, 0, 0, 1000000);  // every gesture ends
+        s_seen.clear();
+    }
+}
+
+// Two fingers drawn apart along a line pinch out, then back in: the scales
+// are distances in the ratio of the last step and of the pinch's start
+// (220 pixels apart), about the midpoint where the pinch began.
+TEST_F(Gestures, TwoFingersMovingApartAndTogetherPinch)
+{
+    Gesture_SetTouchSource(&kTwoFingers);
+    EXPECT_EQ(Fingers({true, 100, 100}, {true, 300, 100}), Seen{});
+    EXPECT_EQ(Fingers({true, 90, 100}, {true, 310, 100}), Seen{}) << "10 pixels each way: a pinch is seen";
+    EXPECT_EQ(Fingers({true, 90, 100}, {true, 310, 100}),
+              Seen{"6 relativescale=1.0000 absolutescale=1.0000 rawmidpointX=200.0000"});
+    // 260 pixels apart: 260 / 220 on both counts.
+    EXPECT_EQ(Fingers({true, 70, 100}, {true, 330, 100}),
+              Seen{"8 relativescale=1.1818 absolutescale=1.1818 rawmidpointX=200.0000"});
+    // 240: 240 / 260 since the last step, 240 / 220 since the start.
+    EXPECT_EQ(Fingers({true, 80, 100}, {true, 320, 100}),
+              Seen{"7 relativescale=0.9231 absolutescale=1.0909 rawmidpointX=200.0000"});
+    EXPECT_EQ(Fingers({true, 80, 100}, {false, 320, 100}),
+              Seen{"9 relativescale=1.0000 absolutescale=1.0000 rawmidpointX=200.0000"});
+}
+
+// One finger held, the other swung about it: the line between them turns
+// from pointing along +x (90 degrees, 0 being along +y) to 45 degrees, which
+// starts a rotation once the fingers have been down for the rotate time;
+// the next swing, to along +y, turns it by -45.
+TEST_F(Gestures, OneFingerSwungAboutTheOtherRotates)
+{
+    Gesture_SetTouchSource(&kTwoFingers);
+    const Finger held{true, 100, 200};
+    EXPECT_EQ(Fingers(held, {true, 300, 200}), Seen{});
+    EXPECT_EQ(Fingers(held, {true, 300, 200}, 200000), Seen{});
+    EXPECT_EQ(Fingers(held, {true, 200, 300}), Seen{});
+    EXPECT_EQ(Fingers(held, {true, 200, 300}),
+              Seen{"10 relativeangle=0.0000 absoluteangle=0.0000 rawpivotX=150.0000 rawpivotY=250.0000"});
+    EXPECT_EQ(Fingers(held, {true, 100, 300}),
+              Seen{"11 relativeangle=-45.0000 absoluteangle=-45.0000 rawpivotX=150.0000 rawpivotY=250.0000"});
+    EXPECT_EQ(Fingers({false, 100, 200}, {true, 100, 300}),
+              Seen{"12 relativeangle=0.0000 absoluteangle=-45.0000 rawpivotX=150.0000 rawpivotY=250.0000"});
 }
 
 TEST_F(Gestures, AHeldFingerDragsAndAFastReleaseFlicks)
