@@ -258,6 +258,42 @@ TEST_F(SequenceLoad, EveryTrackKindReadsWithItsKeysTagsAndCurves)
     EXPECT_FALSE(moment->hasEventName);
 }
 
+// A curve point's six fields each land in their own member, in the curve
+// chunk's records and in a curve embedded in a sequence's key alike.
+TEST_F(SequenceLoad, CurvePointsKeepTheirPositionValueAndFourHandleFieldsApart)
+{
+    const CurveChannelDef bezier{
+        "x", 2, 16, {{0.25f, 1.5f, -2.5f, 3.5f, 4.5f, -5.5f}, {1, 6.5f, -7.5f, 8.5f, 9.5f, -10.5f}}};
+    SequenceDef s;
+    s.name = "seq_handles";
+    s.length = 10;
+    TrackDef track{"RealTrack", "position", 14};
+    KeyDef key;
+    key.channel = 0;
+    key.embeddedCurve = CurveDef{"", {bezier}};
+    track.keyframes = {Kf(0, 10, {key})};
+    s.tracks = {track};
+    AddSequences(b, {s});
+    AddCurves(b, {CurveDef{"curve_handles", {bezier}}});
+    ASSERT_TRUE(Load());
+
+    const CAnimCurve* own = AnimCurveData(AnimCurveFindIndex("curve_handles"));
+    ASSERT_NE(own, nullptr);
+    const CAnimCurve* embedded = FirstKey<CRealTrackKey>(SequenceData(0)->tracks)->embeddedCurve;
+    ASSERT_NE(embedded, nullptr);
+    for (const CAnimCurve* curve : {own, embedded}) {
+        ASSERT_EQ(curve->channels.size(), 1u);
+        const auto& points = curve->channels[0]->points;
+        ASSERT_EQ(points.size(), 2u);
+        const float want[2][6] = {{0.25f, 1.5f, -2.5f, 3.5f, 4.5f, -5.5f}, {1, 6.5f, -7.5f, 8.5f, 9.5f, -10.5f}};
+        for (size_t p = 0; p < 2; ++p) {
+            const CCurvePoint& got = *points[p];
+            const float fields[6] = {got.posx, got.value, got.inHandleX, got.inHandleY, got.outHandleX, got.outHandleY};
+            for (int f = 0; f < 6; ++f) EXPECT_EQ(fields[f], want[p][f]) << "point " << p << " field " << f;
+        }
+    }
+}
+
 TEST_F(SequenceLoad, LinkedTracksPutTheirKeysInTheTargetsStore)
 {
     // Track ids count from where earlier tests left them: the first track

@@ -257,6 +257,33 @@ TEST_F(VertexBuffers, CapacitiesAndGrowthKeepTheVertices)
     EXPECT_EQ(Call("vertex_create_buffer", {}), 1);
 }
 
+// A buffer begun again with a narrower format and drawn before it ends
+// counts the narrow vertices in the wide format of its contents: never more
+// bytes than it holds. 256 bytes hold ten 24-byte vertices (240 bytes).
+TEST_F(VertexBuffers, ContentsDrawnInAWiderFormatStopAtTheBuffersWholeVertices)
+{
+    const uint32_t narrow = MakeFormat({{kVfFloat1, kVuTexCoord}});
+    for (const auto [written, drawn] : {std::pair{10, 10}, std::pair{11, 10}}) {
+        const double vb = Call("vertex_create_buffer_ext", {Real(256)});
+        Call("vertex_begin", {Real(vb), Real(p3ct)});
+        Call("vertex_position_3d", {Real(vb), Real(1), Real(2), Real(3)});
+        Call("vertex_argb", {Real(vb), Real(0xFFFFFFFFu)});
+        Call("vertex_texcoord", {Real(vb), Real(0), Real(0)});
+        Call("vertex_end", {Real(vb)});
+        Call("vertex_begin", {Real(vb), Real(narrow)});
+        for (int i = 0; i < written; ++i) Call("vertex_float1", {Real(vb), Real(i)});
+        ASSERT_EQ(GetVertexBuffer(static_cast<int32_t>(vb))->capacity, 256u);
+        device.calls.clear();
+        Call("vertex_submit", {Real(vb), Real(1), Real(-1)});
+        FlushBatch();
+        const auto draws = device.CallsOf(K::DrawBatch);
+        ASSERT_EQ(draws.size(), 1u) << written;
+        EXPECT_EQ(draws[0]->args[1], drawn) << written;
+        EXPECT_EQ(draws[0]->args[3], 24) << written;
+    }
+    VertexFormat_Delete(narrow);
+}
+
 TEST_F(VertexBuffers, SubmissionsDrawWholePrimitivesThroughTheBatch)
 {
     const double a = Filled(4), b = Filled(3);

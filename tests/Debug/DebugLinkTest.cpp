@@ -297,6 +297,28 @@ TEST_F(DebugLink, BufferPagesEndAtTheBuffersLastPage)
     DeleteBuffer(id);
 }
 
+// A buffer of exactly two pages: a page asked for past them gives the
+// second, whole; none gives an empty page past the end.
+TEST_F(DebugLink, ABufferOfWholePagesEndsWithItsLastFullPage)
+{
+    const int32_t id = CreateBuffer(2048, 0, 1);
+    ASSERT_GE(id, 0);
+    Buffers::IBuffer* b = GetBuffer(id);
+    for (int i = 0; i < 2048; ++i) b->m_pData[i] = uint8_t(i * 3);
+    const struct {
+        uint32_t page, offset, bytes;
+    } cases[] = {{0, 0, 1024}, {1, 1024, 1024}, {2, 1024, 1024}, {7, 1024, 1024}};
+    for (const auto& c : cases) {
+        Bytes r = Ask(kDbgBuffers, Words({1, uint32_t(id), c.page}));
+        ASSERT_EQ(r.size(), 44u + c.bytes) << c.page;
+        EXPECT_EQ(Word(r, 36), c.offset) << c.page;
+        EXPECT_EQ(Word(r, 40), c.bytes) << c.page;
+        EXPECT_EQ(r[44], uint8_t(c.offset * 3)) << c.page;
+        EXPECT_EQ(r[44 + c.bytes - 1], uint8_t((c.offset + c.bytes - 1) * 3)) << c.page;
+    }
+    DeleteBuffer(id);
+}
+
 // Counts and lengths come from the debugger: none may make the reader run
 // past the packet, loop for billions of entries or write a huge reply.
 TEST_F(DebugLink, CountsAndStringsThatRunPastThePacketReadNothing)

@@ -224,6 +224,41 @@ TEST_F(Shaders, DamagedRecordsAreLoadErrorsNamingTheChunk)
     EXPECT_NE(log.find("chunk SHDR"), std::string::npos) << log;
 }
 
+// The attribute names may run up to the chunk's last word and not one word
+// past it. The count is raised so that the names reach the chunk's end; the
+// words it then takes in (the chunk's texts) are zeroed, names of no text.
+TEST_F(Shaders, AttributeNamesMayEndAtTheChunksEndButNotOneWordPast)
+{
+    toolkit::PackageBuilder b;
+    auto def = Def("sh", kVertex, kFragment);
+    def.attributes = {"in_Position"};
+    b.AddShader(def);
+    Bytes package = b.Build();
+    const size_t data = pkgtest::ChunkData(package, "SHDR");
+    const size_t end = data + pkgtest::Get(package, data - 4);
+    const size_t names = pkgtest::Get(package, data + 4) + 44;
+    ASSERT_EQ((end - names) % 4, 0u);
+    const uint32_t reaching = static_cast<uint32_t>((end - names) / 4);
+    ASSERT_GT(reaching, 1u);
+    std::fill(package.begin() + static_cast<long>(names + 4), package.begin() + static_cast<long>(end), 0);
+    const struct {
+        uint32_t count;
+        bool loads;
+    } cases[] = {{reaching, true}, {reaching + 1, false}};
+    for (const auto& c : cases) {
+        Bytes bad = package;
+        pkgtest::Put(bad, names - 4, c.count);
+        std::string log;
+        EXPECT_EQ(pkgtest::Load(bad, &log), c.loads) << c.count << ": " << log;
+        if (c.loads) {
+            ASSERT_EQ(ShaderCount(), 1);
+            EXPECT_EQ(ShaderGet(0)->attributes.size(), c.count);
+        } else {
+            EXPECT_NE(log.find("attribute names run past the chunk"), std::string::npos) << log;
+        }
+    }
+}
+
 TEST_F(Shaders, ASelectionCommitsAfterTheQueuedVerticesAndUploadsTheMatrices)
 {
     Load(FourShaders());

@@ -369,6 +369,29 @@ TEST_F(Gamepads, MappedPadPublishesSeventeenButtonsAndUnmarkedAxes)
     EXPECT_EQ(Events(), "gamepad discovered 3\n");
 }
 
+// A stick of the full 16-bit range reaches both of its ends, -32768 and
+// 32767, and a value past either end is held at it (it must not wrap).
+TEST_F(Gamepads, AnAxisReachesBothEndsAndIsHeldThere)
+{
+    FakeDevice d = ElevenButtonPad();
+    m_kernel.nodes[1] = d;
+    const std::string line = GuidText(d) + ",Eleven,a:b0,leftx:a0,platform:Linux,";
+    AddMappingsFromText(line.c_str(), static_cast<int64_t>(line.size()));
+    Start();
+    GamePad* pad = GamePad_Get(1);
+    ASSERT_NE(pad, nullptr);
+    const struct {
+        int value;
+        float axis;
+    } cases[] = {{32767, 0.999969482421875f}, {32768, 0.999969482421875f}, {-32768, -1.0f}, {-32769, -1.0f}, {0, 0.0f}};
+    for (const auto& c : cases) {
+        m_kernel.nodes[1].pending = {Ev(EV_ABS, ABS_X, c.value)};
+        GamepadUpdate();
+        ASSERT_TRUE(pad->connected);
+        EXPECT_EQ(pad->AxisValue(0), c.axis) << c.value;
+    }
+}
+
 TEST_F(Gamepads, UnmappedPadIsRawWithSticksCentredAtAHalf)
 {
     FakeDevice d = ElevenButtonPad();

@@ -91,9 +91,20 @@ TEST_F(JSLibraryTest, JsonParseBuildsScriptValues)
         {"01", "throws SyntaxError: JSON.parse - unexpected non-whitespace character at pos 1 of input"},
     };
     for (const auto& c : bad) EXPECT_EQ(CallText("JSON.parse", U(), {S(c.text)}), c.expected) << c.text;
-    // Nesting deeper than the reader takes is malformed input, not a stack overflow.
-    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
-    EXPECT_EQ(CallText("JSON.parse", U(), {S(deep.c_str())}), "throws SyntaxError: JSON.parse - error parsing input data");
+    // Nesting deeper than the reader takes is malformed input, not a stack
+    // overflow: a value may sit inside 512 arrays, not inside 513.
+    const auto nested = [](size_t depth) { return std::string(depth, '[') + "7" + std::string(depth, ']'); };
+    RValue deepest = Call("JSON.parse", U(), {S(nested(512).c_str())});
+    for (int level = 0; level < 512 && deepest.Kind() == VALUE_OBJECT; ++level) {
+        deepest = JSArray_StoreOf(deepest.pObj)->m_slots[0];
+    }
+    EXPECT_EQ(deepest.Kind(), uint32_t(VALUE_REAL));
+    EXPECT_EQ(deepest.val, 7.0);
+    for (size_t depth : {size_t{513}, size_t{100000}}) {
+        EXPECT_EQ(CallText("JSON.parse", U(), {S(nested(depth).c_str())}),
+                  "throws SyntaxError: JSON.parse - error parsing input data")
+            << depth;
+    }
 }
 
 TEST_F(JSLibraryTest, JsonStringifyLeavesOutMethodsAndUnsetMembers)

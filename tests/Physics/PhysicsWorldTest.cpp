@@ -262,6 +262,39 @@ TEST_F(PhysicsWorld, FixtureIdsCountUpAndShapeErrorsReadAsWritten)
     (void)id;
 }
 
+// A polygon takes eight points; the ninth is refused and the eight stay.
+TEST_F(PhysicsWorld, APolygonTakesEightPointsAndRefusesTheNinth)
+{
+    const int o = b.AddObject("obj_poly");
+    Room();
+    b.AddRoomInstance(room, o, 100, 100);
+    b.AddRoomInstance(room, o, 300, 100);
+    // An octagon of radius 10, clockwise on screen; the ninth point bulges
+    // out between the last and the first, so the outline stays convex.
+    const int octagon[8][2] = {{10, 0}, {7, 7}, {0, 10}, {-7, 7}, {-10, 0}, {-7, -7}, {0, -10}, {7, -7}};
+    std::string eight = Set("p", Call("physics_fixture_create", {})) +
+                        Do(Call("physics_fixture_set_polygon_shape", {Var("p")}));
+    for (const auto& pt : octagon) eight += Do(Call("physics_fixture_add_point", {Var("p"), Int(pt[0]), Int(pt[1])}));
+    const std::string ninth = Do(Call("physics_fixture_add_point", {Var("p"), Int(9), Int(-4)}));
+    const std::string bind = Do(Call("physics_fixture_bind", {Var("p"), Int(-1)}));
+    for (const std::string& c : {eight, ninth, bind}) Code(c);
+    Start();
+    const auto vertices = [&](CInstance* i) {
+        const b2Fixture* f = Body(i) ? Body(i)->body->GetFixtureList() : nullptr;
+        return f ? static_cast<const b2PolygonShape*>(f->GetShape())->m_count : -1;
+    };
+    CInstance* first = Nth(o, 0);
+    ASSERT_EQ(Run(eight, first), "");
+    ASSERT_EQ(Run(bind, first), "");
+    EXPECT_EQ(vertices(first), 8);
+    CInstance* second = Nth(o, 1);
+    ASSERT_EQ(Run(eight, second), "");
+    EXPECT_EQ(Run(ninth, second),
+              "The fixture must be a polygon shape, convex, ordered clockwise and have no more than 8 points");
+    ASSERT_EQ(Run(bind, second), "");
+    EXPECT_EQ(vertices(second), 8);
+}
+
 TEST_F(PhysicsWorld, ThirtyThreeCategoryOwnersAreOneTooMany)
 {
     Room();

@@ -1,7 +1,10 @@
 // The Ogg player: whole-sound decoding, streams on the worker threads
 // (played out through the mixer and compared with a plain decode), looping,
 // seeking, failures, and sync groups mixing their stems in lockstep.
+#include <sys/resource.h>
+
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "OggFiles.h"
@@ -12,6 +15,77 @@
 
 namespace {
 using soundtest::ALTest;
+
+// The page checksum of the Ogg format: CRC-32 with polynomial 0x04C11DB7,
+// most significant bit first, starting at 0, without a final inversion,
+// over the page with its checksum field zeroed.
+uint32_t OggPageCrc(const uint8_t* page, size_t n)
+{
+    uint32_t crc = 0;
+    for (size_t i = 0; i < n; ++i) {
+        crc ^= uint32_t{page[i]} << 24;
+        for (int k = 0; k < 8; ++k) crc = crc & 0x80000000u ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
+// A page of the Ogg format from its header fields and segments, with its
+// checksum.
+std::vector<uint8_t> OggPage(const uint8_t* header, uint8_t flags, uint64_t granule, uint32_t sequence,
+                             const std::vector<uint8_t>& lacing, const uint8_t* body, size_t bodySize)
+{
+    std::vector<uint8_t> page(27 + lacing.size() + bodySize);
+    memcpy(page.data(), header, 27);
+    page[5] = flags;
+    for (int k = 0; k < 8; ++k) page[6 + k] = static_cast<uint8_t>(granule >> (8 * k));
+    for (int k = 0; k < 4; ++k) page[18 + k] = static_cast<uint8_t>(sequence >> (8 * k));
+    memset(&page[22], 0, 4);
+    page[26] = static_cast<uint8_t>(lacing.size());
+    memcpy(&page[27], lacing.data(), lacing.size());
+    memcpy(&page[27 + lacing.size()], body, bodySize);
+    const uint32_t crc = OggPageCrc(page.data(), page.size());
+    for (int k = 0; k < 4; ++k) page[22 + k] = static_cast<uint8_t>(crc >> (8 * k));
+    return page;
+}
+
+// The tone with a stream length of `frames` as a decoder reads it: the
+// granule position of the last page. The encoder writes the audio as one
+// page; it is split after its first packet into a page at granule 0 (so
+// the samples before the last page count from 0) and a last page claiming
+// the length.
+std::vector<uint8_t> Claiming(const std::vector<uint8_t>& image, uint64_t frames)
+{
+    std::vector<size_t> pages;
+    size_t at = 0;
+    while (at + 27 <= image.size() && memcmp(&image[at], "OggS", 4) == 0) {
+        pages.push_back(at);
+        size_t size = 27 + image[at + 26];
+        for (size_t k = 0; k < image[at + 26]; ++k) size += image[at + 27 + k];
+        at += size;
+    }
+    EXPECT_EQ(at, image.size()) << "the image is whole pages";
+    EXPECT_EQ(pages.size(), 3u) << "two header pages and one of audio";
+    const uint8_t* audio = &image[pages.back()];
+    const std::vector<uint8_t> lacing(audio + 27, audio + 27 + audio[26]);
+    size_t split = 0;
+    while (lacing[split] == 255) ++split;
+    ++split;
+    size_t firstBytes = 0;
+    for (size_t k = 0; k < split; ++k) firstBytes += lacing[k];
+    const uint8_t* body = audio + 27 + lacing.size();
+    uint32_t sequence;
+    memcpy(&sequence, audio + 18, 4);
+    size_t restBytes = 0;
+    for (size_t k = split; k < lacing.size(); ++k) restBytes += lacing[k];
+    std::vector<uint8_t> out(image.begin(), image.begin() + static_cast<long>(pages.back()));
+    const std::vector<uint8_t> head(lacing.begin(), lacing.begin() + long(split));
+    const std::vector<uint8_t> tail(lacing.begin() + long(split), lacing.end());
+    const std::vector<uint8_t> first = OggPage(audio, 0, 0, sequence, head, body, firstBytes);
+    const std::vector<uint8_t> last = OggPage(audio, 4, frames, sequence + 1, tail, body + firstBytes, restBytes);
+    out.insert(out.end(), first.begin(), first.end());
+    out.insert(out.end(), last.begin(), last.end());
+    return out;
+}
 
 class Ogg : public ALTest {
 protected:
@@ -121,6 +195,73 @@ TEST_F(Ogg, ASoundDecodedWholeBecomesOneBuffer)
     EXPECT_FALSE(Ogg_ReadSoundInfo(&bad));
     EXPECT_NE(testing::internal::GetCapturedStdout().find("opening ogg stream for junk"), std::string::npos);
     EXPECT_EQ(AL_BufferCount(), before);
+}
+
+// While it lives, the process may map little more than it has mapped now,
+// so that a request of gigabytes fails rather than being met: the release
+// build's memory manager writes every page of a large block at once. The
+// address sanitizer's allocator maps lazily, and ends the process where a
+// request is refused, so under it the cap is not set.
+class AddressSpaceCap {
+public:
+    AddressSpaceCap()
+    {
+#if !defined(RUNTEST_ASAN)
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        uint64_t kb = 0;
+        while (std::getline(status, line)) {
+            if (line.rfind("VmSize:", 0) == 0) kb = std::stoull(line.substr(7));
+        }
+        getrlimit(RLIMIT_AS, &m_saved);
+        rlimit capped = m_saved;
+        capped.rlim_cur = (kb << 10) + (uint64_t{256} << 20);
+        m_set = kb > 0 && setrlimit(RLIMIT_AS, &capped) == 0;
+#endif
+    }
+    ~AddressSpaceCap()
+    {
+        if (m_set) setrlimit(RLIMIT_AS, &m_saved);
+    }
+
+private:
+    rlimit m_saved{};
+    bool m_set = false;
+};
+
+// A whole decode asks for the stream's claimed size at once: a mono claim of
+// 2^30 - 1 frames (2,147,483,646 bytes) still fits a buffer, 2^30 frames no
+// longer does and is refused before anything is allocated.
+TEST_F(Ogg, AWholeDecodeTakesAClaimUpToTwoGigabytesAndNoMore)
+{
+    const std::vector<uint8_t> tone = soundtest::ToneOgg(1, 22050, 44100, 440.0f, 0.5f);
+    const struct {
+        uint64_t frames;
+        const char* said;  // the request's size, asked for and met, or refused
+        bool refused;
+    } cases[] = {
+        {1073741823, "2147483646", false},
+        {1073741824, "failed to allocate buffer of -1 bytes for sound claim", true},
+    };
+    for (const auto& c : cases) {
+        AudioSound& s = Sound(Claiming(tone, c.frames), "claim");
+        ASSERT_TRUE(Ogg_ReadSoundInfo(&s));
+        EXPECT_EQ(s.totalSamples, static_cast<int64_t>(c.frames));
+        testing::internal::CaptureStdout();
+        ALuint b;
+        {
+            AddressSpaceCap cap;
+            b = Ogg_DecodeWhole(&s);
+        }
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_NE(log.find(c.said), std::string::npos) << c.frames << ": " << log;
+        if (c.refused) {
+            EXPECT_EQ(b, 0u) << c.frames;
+        } else if (b != 0) {
+            alBufferOwnsData(b);
+            alDeleteBuffers(1, &b);
+        }
+    }
 }
 
 TEST_F(Ogg, ChannelsAreServedByEveryFourthWorker)

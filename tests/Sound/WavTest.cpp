@@ -125,6 +125,28 @@ TEST_F(Wav, MalformedOrUnsupportedImagesAreRefusedWithoutALeak)
     EXPECT_EQ(ParseWav(nullptr, 100), 0u);
 }
 
+// The data chunk's size is believed up to the image's last byte: 8-bit mono,
+// so that every size is whole frames.
+TEST_F(Wav, ADataChunkMayEndAtTheImagesLastByteButNotOnePast)
+{
+    const struct {
+        uint32_t claimed;
+        int32_t size;  // 0: refused
+    } cases[] = {{64, 64}, {65, 0}};
+    for (const auto& c : cases) {
+        const std::string image = Riff(Fmt(1, 1, 8000, 8) + Chunk("data", Samples(64), c.claimed));
+        ASSERT_EQ(image.size(), 44u + 64u);
+        const ALuint b = ParseWav(reinterpret_cast<const uint8_t*>(image.data()), int64_t(image.size()));
+        if (c.size == 0) {
+            EXPECT_EQ(b, 0u) << c.claimed;
+            continue;
+        }
+        ASSERT_NE(b, 0u) << c.claimed;
+        EXPECT_EQ(AL_FindBuffer(context, b)->size, c.size);
+        alDeleteBuffers(1, &b);
+    }
+}
+
 TEST_F(Wav, AParsedSoundPlaysItsSamples)
 {
     std::string pcm;

@@ -220,6 +220,41 @@ TEST(SkeletonJson, RefusesBrokenTextsWithAMessage)
     }
 }
 
+// A weighted vertex names its bones by index: the last bone is the highest
+// it may name, and it may have as many influences as there are bones.
+TEST(SkeletonJson, WeightsNameBonesUpToTheLastAndNoFurther)
+{
+    const auto skeleton = [](const std::string& vertices) {
+        return R"({"bones": [{"name": "root"}, {"name": "a", "parent": "root"}],
+                   "slots": [{"name": "s", "bone": "root"}],
+                   "skins": {"default": {"s": {"b": {"type": "boundingbox", "vertexCount": 1,
+                     "vertices": )" + vertices + "}}}}}";
+    };
+    const struct {
+        const char* vertices;
+        std::vector<int32_t> bones;  // empty: refused
+        const char* message;
+    } cases[] = {
+        {"[1, 1, 3, 4, 1]", {1, 1}, ""},
+        {"[1, 2, 3, 4, 1]", {}, "weights a bone that does not exist"},
+        {"[2, 0, 3, 4, 0.5, 1, 5, 6, 0.5]", {2, 0, 1}, ""},
+        {"[3, 0, 3, 4, 0.5, 1, 5, 6, 0.5, 0, 7, 8, 0]", {}, "bad weighted vertex"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        auto data = Read(skeleton(c.vertices), &error);
+        if (c.bones.empty()) {
+            EXPECT_EQ(data, nullptr) << c.vertices;
+            EXPECT_NE(error.find(c.message), std::string::npos) << c.vertices << ": " << error;
+            continue;
+        }
+        ASSERT_TRUE(data) << c.vertices << ": " << error;
+        const Attachment* box = data->skins[0].Find(0, "b");
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->bones, c.bones) << c.vertices;
+    }
+}
+
 TEST(SkeletonPose, WorldTransformsFollowTheBoneChain)
 {
     auto data = Read(kSkeleton);
