@@ -417,6 +417,11 @@ TEST_F(OnePixel, ShapeTestsWalkOnlyTheOverlapWithTheBox)
     // The pixel lies in the ellipse's rectangle but outside the ellipse.
     EXPECT_FALSE(PreciseCollisionEllipse(&s, 0, box, 100, 50, {100, 50, 108, 58}, 1, 1, 0));
     EXPECT_FALSE(PreciseCollisionEllipse(&s, 0, box, 100, 50, {100, 50, 100, 58}, 1, 1, 0));  // radius 0
+    // A circle of radius 5 about (103, 54) passes exactly through the pixel:
+    // (3/5)^2 + (4/5)^2 is 1 in doubles, and the rim counts. About (104, 54)
+    // the pixel lies just outside, (4/5)^2 + (4/5)^2, in the circle's square.
+    EXPECT_TRUE(PreciseCollisionEllipse(&s, 0, box, 100, 50, {98, 49, 108, 59}, 1, 1, 0));
+    EXPECT_FALSE(PreciseCollisionEllipse(&s, 0, box, 100, 50, {99, 49, 109, 59}, 1, 1, 0));
     EXPECT_TRUE(PreciseCollisionLine(&s, 0, box, 100, 50, 98, 1, 1, 0, 48, 104, 54));
     EXPECT_FALSE(PreciseCollisionLine(&s, 0, box, 100, 50, 101, 1, 1, 0, 50, 103, 56));
     EXPECT_TRUE(PreciseCollisionLine(&s, 0, box, 100, 50, 100, 1, 1, 0, 40, 100, 60));  // vertical: a rectangle
