@@ -98,12 +98,18 @@ TEST_F(PlatformServices, ARecordCutShortAtTheEndIsDropped)
     }
 }
 
+// A post is still appended while the queue holds 2,048 or fewer: the queue
+// ends at 2,049 entries (9 bytes each in the cache).
 TEST_F(PlatformServices, QueueHoldsOneMoreThanItsLimit)
 {
     const int32_t v = 1;
-    for (int i = 0; i < kAchievementQueueLimit + 5; ++i) AddAchievementPost(1, "", &v);
-    EXPECT_EQ(AchievementQueueCount(), kAchievementQueueLimit + 1);
-    EXPECT_EQ(Cache().size(), static_cast<size_t>(9 * (kAchievementQueueLimit + 1)));
+    for (int i = 0; i < 2048; ++i) AddAchievementPost(1, "", &v);
+    EXPECT_EQ(AchievementQueueCount(), 2048);
+    AddAchievementPost(1, "", &v);
+    EXPECT_EQ(AchievementQueueCount(), 2049);
+    AddAchievementPost(1, "", &v);
+    EXPECT_EQ(AchievementQueueCount(), 2049);
+    EXPECT_EQ(Cache().size(), 9u * 2049u);
 }
 
 TEST_F(PlatformServices, StateMachinePostsRetriesBehindOthersAndEmptiesTheFile)
@@ -121,7 +127,7 @@ TEST_F(PlatformServices, StateMachinePostsRetriesBehindOthersAndEmptiesTheFile)
     SetAchievementPostState(kAchievementFailed);
     AchievementQueueStep();
     EXPECT_EQ(Cache(), Record(2, "medal", 0x42c80000) + Record(1, "board", 50));
-    for (int i = 0; i <= kAchievementRetrySteps; ++i) AchievementQueueStep();
+    for (int i = 0; i <= 600; ++i) AchievementQueueStep();
     EXPECT_EQ(AchievementQueueState(), kAchievementIdle);
     log.Clear();
     AchievementQueueStep();

@@ -13,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "Base/Crc32.h"
 #include "Networking/Network_Framing.h"
 #include "Networking/FramedPacket.h"
 #include "Networking/Network_ReliableUdp.h"
@@ -287,35 +286,44 @@ TEST(WsHandshake, AcceptValueIsTheOneOfRfc6455)
     EXPECT_EQ(WebSocketAcceptValue("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
 }
 
-Bytes Rely(uint32_t type, uint32_t id, const std::string& payload)
+// A datagram of the reliable layer: its checksum, the type and id words,
+// the payload. The checksums were worked out apart from the runner, with
+// Python's zlib: the layer's CRC-32 starts at 0xFFFFFFFF and is not
+// inverted at the end, so it is zlib.crc32(bytes) ^ 0xFFFFFFFF over what
+// follows the checksum word.
+Bytes Rely(uint32_t crc, uint32_t type, uint32_t id, const std::string& payload)
 {
     Bytes d(12 + payload.size());
+    WriteLE32(d.data(), crc);
     WriteLE32(d.data() + 4, type);
     WriteLE32(d.data() + 8, id);
     memcpy(d.data() + 12, payload.data(), payload.size());
-    WriteLE32(d.data(), Crc32Buffer(d.data() + 4, int(d.size() - 4)));
     return d;
 }
 
 TEST(ReliableUdp, ChecksCrcLengthTypeAndRepeats)
 {
     ReliableUDP_FreeAll();
-    Bytes d = Rely(kRelyReliable, 7, "payload");
+    Bytes d = Rely(0x67AC8718, kRelyReliable, 7, "payload");
     EXPECT_EQ(ReliableUDP_Receive(0, d.data(), int(d.size()), "127.0.0.1", 9), 12);
     EXPECT_EQ(ReliableUDP_Receive(0, d.data(), int(d.size()), "127.0.0.1", 9), -1);  // repeat
     // Another peer (port) has its own ring.
     EXPECT_EQ(ReliableUDP_Receive(0, d.data(), int(d.size()), "127.0.0.1", 10), 12);
-    Bytes flipped = Rely(kRelyReliable, 8, "payload");
+    Bytes flipped = Rely(0xF45473DE, kRelyReliable, 8, "payload");
+    EXPECT_EQ(ReliableUDP_Receive(0, flipped.data(), int(flipped.size()), "127.0.0.1", 11), 12);
     flipped[14] ^= 0x10;
     EXPECT_EQ(ReliableUDP_Receive(0, flipped.data(), int(flipped.size()), "127.0.0.1", 9), -1);
-    const Bytes plain = Rely(kRelyPlain, 0x41414141, "x");
+    const Bytes plain = Rely(0x9929C54D, kRelyPlain, 0x41414141, "x");
     EXPECT_EQ(ReliableUDP_Receive(0, plain.data(), int(plain.size()), "127.0.0.1", 9), 8);
-    const Bytes unknown = Rely(5, 9, "x");
+    const Bytes unknown = Rely(0x00AF3561, 5, 9, "x");
     EXPECT_EQ(ReliableUDP_Receive(0, unknown.data(), int(unknown.size()), "127.0.0.1", 9), -1);
-    // Shorter than the header: refused before any word is read past the end.
+    // Shorter than the header: refused before any word is read past the end,
+    // even with the checksum of the zero bytes that follow it right.
+    const uint32_t zeros[12] = {0,          0,          0,          0,          0xFFFFFFFF, 0x2DFD1072,
+                                0xBE26ED00, 0x00BE26ED, 0xDEBB20E3, 0x39DD08E2, 0x4E3D5E5C, 0x62932081};
     for (int n = 0; n < 12; ++n) {
         Bytes s(size_t(n), 0);
-        if (n >= 4) WriteLE32(s.data(), Crc32Buffer(s.data() + 4, n - 4));
+        if (n >= 4) WriteLE32(s.data(), zeros[n]);
         EXPECT_EQ(ReliableUDP_Receive(0, s.data(), n, "127.0.0.1", 9), -1) << n;
     }
     ReliableUDP_FreeAll();
@@ -324,11 +332,11 @@ TEST(ReliableUdp, ChecksCrcLengthTypeAndRepeats)
 TEST(ReliableUdp, PeerRecordsAreBounded)
 {
     ReliableUDP_FreeAll();
-    for (int port = 1; port <= kRelyMaxPeers + 50; ++port) {
-        const Bytes d = Rely(kRelyReliable, 1, "x");
-        ReliableUDP_Receive(0, d.data(), int(d.size()), "127.0.0.1", port);
-    }
-    EXPECT_EQ(ReliableUDP_PeerCount(), kRelyMaxPeers);
+    const Bytes d = Rely(0x6D332FAC, kRelyReliable, 1, "x");
+    for (int port = 1; port <= 256; ++port) ReliableUDP_Receive(0, d.data(), int(d.size()), "127.0.0.1", port);
+    EXPECT_EQ(ReliableUDP_PeerCount(), 256);
+    for (int port = 257; port <= 300; ++port) ReliableUDP_Receive(0, d.data(), int(d.size()), "127.0.0.1", port);
+    EXPECT_EQ(ReliableUDP_PeerCount(), 256);
     ReliableUDP_FreeAll();
 }
 

@@ -243,17 +243,22 @@ TEST_F(ParticleSystems, ADeathSpawnOfItsOwnTypeEndsAndGrowthIsCapped)
     ParticleSystemUpdate(ps);
     EXPECT_TRUE(Of(ps).empty());
 
-    // Eight children a death, every other step: held to the per-update
-    // budget and the system's cap.
+    // Eight children a death and a life of 2: children are aged in the pass
+    // that made them, so from the second update on every particle dies in
+    // each and the count grows eightfold, 8^(k-1) after update k, until the
+    // seventh would make 262,144 and is held to the 65,536 spawns one update
+    // may make; so is every update after it.
     ParticleTypeGet(t)->lifeMin = ParticleTypeGet(t)->lifeMax = 2;
     ParticleTypeGet(t)->deathNumber = 8;
     ParticlesCreate(ps, t, 1, 0, 0);
-    for (int k = 0; k < 16; ++k) ParticleSystemUpdate(ps);
-    EXPECT_LE(ParticlesCount(ps), 2 * kMaxSpawnsPerUpdate);
-    EXPECT_GT(ParticlesCount(ps), 0);
+    const int32_t counts[] = {1, 8, 64, 512, 4096, 32768, 65536, 65536};
+    for (int32_t count : counts) {
+        ParticleSystemUpdate(ps);
+        EXPECT_EQ(ParticlesCount(ps), count);
+    }
 
     ParticlesCreate(ps, t, 2147483647, 0, 0);
-    EXPECT_EQ(ParticlesCount(ps), kMaxParticlesPerSystem) << "a huge number is held to the cap";
+    EXPECT_EQ(ParticlesCount(ps), 1048576) << "a huge number is held to the cap";
 }
 
 TEST_F(ParticleSystems, AStepSpawnOfItsOwnTypeIsAnErrorAndTheDeadAreStillRemoved)

@@ -198,7 +198,9 @@ TEST(PathBuild, AHugeSmoothPathIsBuiltAtALowerDepth)
     for (int k = 0; k < 16500; ++k) p.AddPoint(static_cast<float>(k % 2 ? 1000 : 0), static_cast<float>(k * 1000), 100);
     const size_t n = p.InternalPoints().size();
     EXPECT_EQ(n, 1 + 16500u * 63u);  // closed: the pieces and the closing copy
-    EXPECT_GT(p.GetLength(), 0);
+    // The length of that curve at depth 6, summed in double precision by a
+    // script of its own (the model of SmoothCurve above).
+    EXPECT_NEAR(p.GetLength(), 35433749.21, 1.0);
 }
 
 TEST(PathEdit, TransformsWorkAboutTheCentreOfThePoints)
@@ -209,20 +211,20 @@ TEST(PathEdit, TransformsWorkAboutTheCentreOfThePoints)
         const char* name;
         std::function<void(CPath&)> apply;
         std::vector<Pt> want;
+        double length;  // the legs' lengths summed
     } cases[] = {
-        {"mirror", [](CPath& p) { p.Mirror(); }, {{100, 0, 10}, {0, 0, 20}, {0, 50, 30}}},
-        {"flip", [](CPath& p) { p.Flip(); }, {{0, 50, 10}, {100, 50, 20}, {100, 0, 30}}},
-        {"rescale", [](CPath& p) { p.Rescale(2, -1); }, {{-50, 50, 10}, {150, 50, 20}, {150, 0, 30}}},
-        {"shift", [](CPath& p) { p.Shift(5, -7); }, {{5, -7, 10}, {105, -7, 20}, {105, 43, 30}}},
-        {"reverse", [](CPath& p) { p.Reverse(); }, {{100, 50, 30}, {100, 0, 20}, {0, 0, 10}}},
+        {"mirror", [](CPath& p) { p.Mirror(); }, {{100, 0, 10}, {0, 0, 20}, {0, 50, 30}}, 150},
+        {"flip", [](CPath& p) { p.Flip(); }, {{0, 50, 10}, {100, 50, 20}, {100, 0, 30}}, 150},
+        {"rescale", [](CPath& p) { p.Rescale(2, -1); }, {{-50, 50, 10}, {150, 50, 20}, {150, 0, 30}}, 250},
+        {"shift", [](CPath& p) { p.Shift(5, -7); }, {{5, -7, 10}, {105, -7, 20}, {105, 43, 30}}, 150},
+        {"reverse", [](CPath& p) { p.Reverse(); }, {{100, 50, 30}, {100, 0, 20}, {0, 0, 10}}, 150},
         // A quarter turn: right of the centre goes above it (y runs down).
-        {"rotate 90", [](CPath& p) { p.Rotate(90); }, {{25, 75, 10}, {25, -25, 20}, {75, -25, 30}}},
-        {"rotate -90", [](CPath& p) { p.Rotate(-90); }, {{75, -25, 10}, {75, 75, 20}, {25, 75, 30}}},
+        {"rotate 90", [](CPath& p) { p.Rotate(90); }, {{25, 75, 10}, {25, -25, 20}, {75, -25, 30}}, 150},
+        {"rotate -90", [](CPath& p) { p.Rotate(-90); }, {{75, -25, 10}, {75, 75, 20}, {25, 75, 30}}, 150},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CPath p = Make(box, 0, false);
-        const double before = p.GetLength();
         c.apply(p);
         ASSERT_EQ(p.PointCount(), 3);
         for (int k = 0; k < 3; ++k) {
@@ -233,7 +235,7 @@ TEST(PathEdit, TransformsWorkAboutTheCentreOfThePoints)
         // Rebuilt: the length follows the moved points.
         const Line line = Internal(p);
         EXPECT_NEAR(line.back().x, c.want.back().x, 1e-4);
-        if (std::string(c.name) == "rescale") EXPECT_NE(p.GetLength(), before);
+        EXPECT_NEAR(p.GetLength(), c.length, 1e-3);
     }
     // An empty path turns about the origin and stays empty.
     CPath empty;

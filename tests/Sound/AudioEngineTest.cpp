@@ -59,6 +59,10 @@ int QueuedAsyncEvents()
 }
 
 // A constant mono signal: what reaches the output is its level times the gains.
+// A sound at the listener has no direction: each of the two channels gets
+// the ambient share 1 / sqrt 2 (0.70710677 in single precision), and the
+// mixer truncates: 8000 becomes 5656.85, written 5656.
+constexpr int32_t kAtTheListener8000 = 5656;
 std::vector<uint8_t> Tone(int16_t level, int frames = 48000)
 {
     return toolkit::EncodeWav(std::vector<int16_t>(static_cast<size_t>(frames), level), 1, 48000);
@@ -218,7 +222,7 @@ TEST_F(AudioEngine, AFadeOutStopSilencesAtOnceAndFreesTheVoiceOnTheSecondTick)
     PackageBuilder b = Game();
     ASSERT_TRUE(Start(b));
     const int32_t v = Audio_PlaySimpleSound(0, 1, 1);
-    EXPECT_NE(MixedLevel(), 0);
+    EXPECT_EQ(MixedLevel(), kAtTheListener8000);
     Audio_StopSound(0);
     Audio_StopSound(0);  // the second finds it stopping
     const AudioVoice* voice = Audio_Voices()[0];
@@ -236,7 +240,7 @@ TEST_F(AudioEngine, GainsMultiplyIntoTheMixedSamples)
     ASSERT_TRUE(Start(b));
     const int32_t v = Audio_PlaySimpleSound(0, 1, 1);
     const double full = MixedLevel();
-    ASSERT_GT(full, 1000);
+    ASSERT_EQ(full, kAtTheListener8000);
     Audio_SetGain(0, 0, 0.5f);
     EXPECT_NEAR(MixedLevel() / full, 0.5, 0.01);
     Audio_SetGain(v, 0, 0.5f);
@@ -262,7 +266,7 @@ TEST_F(AudioEngine, PausedVoicesAreSilentAndCountAsPlaying)
     EXPECT_EQ(MixedLevel(), 0);
     Audio_ResumeAll();
     EXPECT_FALSE(Audio_IsPaused(0));
-    EXPECT_NE(MixedLevel(), 0);
+    EXPECT_EQ(MixedLevel(), kAtTheListener8000);
 }
 
 // The inverse-distance model with clamping: ref / (ref + factor (d - ref)).
@@ -365,7 +369,7 @@ TEST_F(AudioEngine, ABufferSoundPlaysACopyOfTheScriptBuffer)
     EXPECT_FALSE(Audio_Exists(sound));
     Audio_PlaySimpleSound(sound, 1, 1);
     const int32_t before = MixedLevel();
-    ASSERT_GT(before, 1000);
+    ASSERT_EQ(before, 4242);  // 6000 at the listener
     memset(GetBuffer(buffer)->m_pData, 0x7f, 96000);
     EXPECT_EQ(MixedLevel(), before);
     EXPECT_TRUE(Audio_FreeBufferSound(sound));
@@ -392,7 +396,7 @@ TEST_F(AudioEngine, AQueuePlaysItsBuffersInOrderAndHandsEachBack)
     EXPECT_GT(Audio_PlaySimpleSound(queue, 0, 1), voice);
     EXPECT_EQ(Audio_PlaySimpleSound(queue, 0, 1), -1);  // already playing
     DropAsyncRequests();
-    EXPECT_NE(MixedLevel(), 0);
+    EXPECT_EQ(MixedLevel(), 2121);  // 3000 at the listener
     // Freeing the second buffer sound while it waits in the queue takes it off
     // the queue with its samples: nothing reads them afterwards.
     EXPECT_TRUE(Audio_FreeBufferSound(100001));
@@ -570,7 +574,7 @@ TEST_F(AudioEngine, AnAudioGroupLoadsOnItsThreadAndPostsItsEventOnTheNextTick)
     EXPECT_EQ(QueuedAsyncEvents(), 1);
     const int32_t v = Audio_PlaySimpleSound(music, 1, 1);
     EXPECT_GT(v, 400000);
-    EXPECT_GT(MixedLevel(), 1000);
+    EXPECT_EQ(MixedLevel(), 2828);  // 4000 at the listener
     // Unloading fades its sounds out; the group is unloaded once they stopped.
     EXPECT_TRUE(AudioGroup_Unload(1));
     Audio_Tick();

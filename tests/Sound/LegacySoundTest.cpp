@@ -107,8 +107,10 @@ TEST_F(LegacySound, EffectsTakeTheirFourSourcesInTurnAtTheirVolumeTimesTheMaster
     EXPECT_FALSE(g_SoundHardware.Playing(effect));
     g_SoundHardware.Play(effect, true);
     EXPECT_TRUE(g_SoundHardware.Playing(effect));
+    // At the listener each channel gets the ambient share 1 / sqrt 2: 8000
+    // becomes 5656.85, truncated.
     const double one = Level();
-    ASSERT_GT(one, 1000);
+    ASSERT_EQ(one, 5656);
     g_SoundHardware.SetMasterVolume(0.5f);
     g_SoundHardware.Play(effect, true);  // the second source, at half
     EXPECT_NEAR(Level() / one, 1.5, 0.01);
@@ -149,7 +151,7 @@ TEST_F(LegacySound, AnEffectOutlivesTheImageItWasLoadedFrom)
     delete wav;
     ASSERT_NE(effect, nullptr);
     g_SoundHardware.Play(effect, false);
-    EXPECT_GT(Level(), 1000);
+    EXPECT_EQ(Level(), 4242);  // 6000 x 0.70710677
     g_SoundHardware.Free(effect);
 }
 

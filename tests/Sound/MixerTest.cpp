@@ -1,6 +1,7 @@
 // The software mixer: known inputs through aluMixData and aluAdvanceSources,
-// checked sample for sample against values computed here from the mixing
-// rules (fixed-point resampling, linear interpolation, gain ramps, clamping).
+// checked against output samples worked out from the mixing rules outside
+// this program (fixed-point resampling, linear interpolation in single
+// precision, gain ramps, truncation to 16 bits, clamping).
 #include <cmath>
 
 #include "SoundFixture.h"
@@ -14,7 +15,6 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile
 namespace {
 using soundtest::ALTest;
 using soundtest::FakeClock;
-using soundtest::Out16;
 
 class Mixer : public ALTest {
 protected:
@@ -35,12 +35,10 @@ TEST_F(Mixer, AFullScaleMonoSourceAtTheCentreGivesAbout0_7071InBothChannels)
     alSourcei(s, AL_BUFFER, static_cast<ALint>(Buffer<int16_t>(AL_FORMAT_MONO16, std::vector<int16_t>(2000, 32767))));
     alSourcePlay(s);
     const std::vector<int16_t> out = Mix();
-    const float g = 1.0f / std::sqrt(2.0f);
-    const int16_t want = Out16(32767.0f / 32768.0f * g);
-    EXPECT_EQ(want, 23169);
+    // 32767 x 0.70710677 (the single-precision 1 / sqrt 2), truncated.
     for (int i = 0; i < 800; ++i) {
-        ASSERT_EQ(out[i * 2], want) << i;
-        ASSERT_EQ(out[i * 2 + 1], want) << i;
+        ASSERT_EQ(out[i * 2], 23169) << i;
+        ASSERT_EQ(out[i * 2 + 1], 23169) << i;
     }
 }
 
@@ -52,22 +50,27 @@ TEST_F(Mixer, PitchResamplesWithFourteenBitStepsAndLinearInterpolation)
         int32_t frequency;
         float pitch;
         uint32_t step;
+        int16_t at[7];  // frames 0, 1, 2, 3, 100, 401 and 799
     };
-    // 44100 on 48000 at pitch 1: 15052.8, truncated.
-    const Case cases[] = {{44100, 1.0f, 15052}, {48000, 2.0f, 32768}, {22050, 0.75f, 5644}, {48000, 1.0f, 16384}};
+    // The step is 2^14 x the rate ratio x the pitch (44100 on 48000 at pitch
+    // 1: 15052.8, truncated). Frame i reads sample q = (i x step) >> 14 and
+    // the next, weighted by the step's low 14 bits f: out = trunc(32768 x
+    // 0.5 x (r[q+1] / 32768 x f / 16384 + r[q] / 32768 x (1 - f / 16384))),
+    // in single precision.
+    const Case cases[] = {
+        {44100, 1.0f, 15052, {-5000, -4983, -4966, -4949, -3300, 1815, -1420}},
+        {48000, 2.0f, 32768, {-5000, -4963, -4926, -4889, -1300, -163, 4563}},
+        {22050, 0.75f, 5644, {-5000, -4993, -4987, -4980, -4362, -2444, 91}},
+        {48000, 1.0f, 16384, {-5000, -4981, -4963, -4944, -3150, 2418, -218}},
+    };
+    const int frames[7] = {0, 1, 2, 3, 100, 401, 799};
     for (const Case& c : cases) {
         const ALuint s = Flat(Buffer<int16_t>(AL_FORMAT_MONO16, ramp, c.frequency), 0.5f);
         alSourcef(s, AL_PITCH, c.pitch);
         alSourcePlay(s);
         const std::vector<int16_t> out = Mix();
-        for (uint32_t i = 0; i < 800; ++i) {
-            const uint32_t p = i * c.step;
-            const uint32_t q = p >> 14, f = p & 16383;
-            const float frac = static_cast<float>(f) / 16384.0f;
-            const float v = ramp[q + 1] / 32768.0f * frac + ramp[q] / 32768.0f * (1.0f - frac);
-            ASSERT_EQ(out[i * 2], Out16(v * 0.5f)) << c.frequency << " frame " << i;
-            ASSERT_EQ(out[i * 2 + 1], out[i * 2]);
-        }
+        for (int k = 0; k < 7; ++k) EXPECT_EQ(out[frames[k] * 2], c.at[k]) << c.frequency << " frame " << frames[k];
+        for (uint32_t i = 0; i < 800; ++i) ASSERT_EQ(out[i * 2 + 1], out[i * 2]) << i;
         EXPECT_EQ(static_cast<uint32_t>(Geti(s, AL_SAMPLE_OFFSET)), (800 * c.step) >> 14) << c.frequency;
         alSourceStop(s);
     }
@@ -80,7 +83,7 @@ TEST_F(Mixer, ASingleBufferEndsOneFrameEarlyAndStopsWithItsBufferKept)
     const ALuint s = Flat(Buffer<int16_t>(AL_FORMAT_MONO16, data));
     alSourcePlay(s);
     const std::vector<int16_t> out = Mix();
-    for (int i = 0; i < 99; ++i) ASSERT_EQ(out[i * 2], Out16(data[i] / 32768.0f)) << i;
+    for (int i = 0; i < 99; ++i) ASSERT_EQ(out[i * 2], 100 * (i + 1)) << i;
     for (int i = 99; i < 800; ++i) ASSERT_EQ(out[i * 2], 0) << i;
     EXPECT_EQ(Geti(s, AL_SOURCE_STATE), AL_STOPPED);
     EXPECT_EQ(Geti(s, AL_BUFFER), 1);
@@ -96,7 +99,7 @@ TEST_F(Mixer, QueuedBuffersFollowEachOtherWithoutAGap)
     alSourceQueueBuffers(s, 3, b);
     alSourcePlay(s);
     const std::vector<int16_t> out = Mix(150);
-    for (int i = 0; i < 150; ++i) ASSERT_EQ(out[i * 2], Out16((i < 100 ? 1000 : 2000) / 32768.0f)) << i;
+    for (int i = 0; i < 150; ++i) ASSERT_EQ(out[i * 2], i < 100 ? 1000 : 2000) << i;
     EXPECT_EQ(Geti(s, AL_BUFFERS_PROCESSED), 1);
     EXPECT_EQ(Geti(s, AL_SAMPLE_OFFSET), 50);
     // A looping source wraps in its buffer and never moves on.
@@ -104,7 +107,7 @@ TEST_F(Mixer, QueuedBuffersFollowEachOtherWithoutAGap)
     alSourcei(s, AL_LOOPING, 1);
     alSourcePlay(s);
     const std::vector<int16_t> looped = Mix(250);
-    for (int i = 0; i < 250; ++i) ASSERT_EQ(looped[i * 2], Out16(2000 / 32768.0f)) << i;  // b[1] is current
+    for (int i = 0; i < 250; ++i) ASSERT_EQ(looped[i * 2], 2000) << i;  // b[1] is current
     EXPECT_EQ(Geti(s, AL_SAMPLE_OFFSET), 50);
 }
 
@@ -115,11 +118,11 @@ TEST_F(Mixer, StereoSourcesKeepTheirChannelsApart)
     const ALuint b = Buffer<int16_t>(AL_FORMAT_STEREO16, frames);
     struct Case {
         float x;
-        float gain0, gain1;
+        int16_t left, right;
     };
-    const float centre = 1.0f / std::sqrt(2.0f);
-    // At the listener: the ambient share on both; two units right: right only.
-    const Case cases[] = {{0.0f, centre, centre}, {2.0f, 0.0f, 1.0f}};
+    // At the listener: the ambient share on both, 0.70710677 (10000 x it is
+    // 7071.07, -5000 x it -3535.53, truncated); two units right: right only.
+    const Case cases[] = {{0.0f, 7071, -3535}, {2.0f, 0, -5000}};
     for (const Case& c : cases) {
         const ALuint s = Source();
         alSourcei(s, AL_DISTANCE_MODEL, AL_NONE);
@@ -128,8 +131,8 @@ TEST_F(Mixer, StereoSourcesKeepTheirChannelsApart)
         alSourcePlay(s);
         const std::vector<int16_t> out = Mix();
         for (int i = 0; i < 800; ++i) {
-            ASSERT_EQ(out[i * 2], Out16(10000 / 32768.0f * c.gain0)) << c.x << " " << i;
-            ASSERT_EQ(out[i * 2 + 1], Out16(-5000 / 32768.0f * c.gain1)) << c.x << " " << i;
+            ASSERT_EQ(out[i * 2], c.left) << c.x << " " << i;
+            ASSERT_EQ(out[i * 2 + 1], c.right) << c.x << " " << i;
         }
         alSourceStop(s);
     }
@@ -144,14 +147,11 @@ TEST_F(Mixer, AGainChangeFadesLinearlyOverTheNextBlock)
     EXPECT_EQ(out[1598], 16384);
     alSourcef(s, AL_GAIN, 0.0f);
     out = Mix();
-    float g = 1.0f;
-    const float step = (0.0f - 1.0f) / 800.0f;
-    for (int i = 0; i < 800; ++i) {
-        ASSERT_EQ(out[i * 2], Out16(g * 0.5f)) << i;
-        g += step;
-    }
-    EXPECT_GT(out[0], 16300);
-    EXPECT_LT(out[1598], 40);
+    // The gain steps from 1 by -1/800 a frame, summed in single precision:
+    // 16384 x it, truncated.
+    const std::pair<int, int16_t> ramp[] = {{0, 16384}, {1, 16363}, {2, 16343}, {399, 8212},
+                                            {400, 8191}, {798, 40},   {799, 20}};
+    for (const auto& [frame, value] : ramp) EXPECT_EQ(out[frame * 2], value) << frame;
     out = Mix();
     EXPECT_EQ(out[0], 0) << "at or below 0.001 a source adds nothing";
 }
@@ -176,7 +176,7 @@ TEST_F(Mixer, EverySampleFormatIsReadAtItsScale)
     struct Case {
         ALenum format;
         std::vector<uint8_t> frame;  // one frame, repeated
-        float left, right;
+        int16_t left, right;
     };
     const float f = 0.25f, h = -0.5f;
     auto bytesOf = [](const void* p, size_t n) {
@@ -185,13 +185,14 @@ TEST_F(Mixer, EverySampleFormatIsReadAtItsScale)
     };
     const int16_t s16[2] = {8192, -16384};
     const float f32[2] = {f, h};
+    // 0.5 is 16384 at 16 bits, 0.25 8192: 8-bit samples are offset by 128.
     const Case cases[] = {
-        {AL_FORMAT_MONO8, {192}, 0.5f, 0.5f},
-        {AL_FORMAT_STEREO8, {64, 160}, -0.5f, 0.25f},
-        {AL_FORMAT_MONO16, bytesOf(s16, 2), 0.25f, 0.25f},
-        {AL_FORMAT_STEREO16, bytesOf(s16, 4), 0.25f, -0.5f},
-        {AL_FORMAT_MONO_FLOAT32, bytesOf(f32, 4), f, f},
-        {AL_FORMAT_STEREO_FLOAT32, bytesOf(f32, 8), f, h},
+        {AL_FORMAT_MONO8, {192}, 16384, 16384},
+        {AL_FORMAT_STEREO8, {64, 160}, -16384, 8192},
+        {AL_FORMAT_MONO16, bytesOf(s16, 2), 8192, 8192},
+        {AL_FORMAT_STEREO16, bytesOf(s16, 4), 8192, -16384},
+        {AL_FORMAT_MONO_FLOAT32, bytesOf(f32, 4), 8192, 8192},
+        {AL_FORMAT_STEREO_FLOAT32, bytesOf(f32, 8), 8192, -16384},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> data;
@@ -199,8 +200,8 @@ TEST_F(Mixer, EverySampleFormatIsReadAtItsScale)
         const ALuint s = Flat(Buffer<uint8_t>(c.format, data));
         alSourcePlay(s);
         const std::vector<int16_t> out = Mix();
-        EXPECT_EQ(out[10], Out16(c.left)) << std::hex << c.format;
-        EXPECT_EQ(out[11], Out16(c.right)) << std::hex << c.format;
+        EXPECT_EQ(out[10], c.left) << std::hex << c.format;
+        EXPECT_EQ(out[11], c.right) << std::hex << c.format;
         alSourceStop(s);
     }
 }
@@ -216,7 +217,7 @@ TEST_F(Mixer, ALateStartBeginsInsideTheBlock)
     alSourcePlay(s);
     const std::vector<int16_t> out = Mix();
     for (int i = 0; i < 480; ++i) ASSERT_EQ(out[i * 2], 0) << i;
-    for (int i = 480; i < 800; ++i) ASSERT_EQ(out[i * 2], Out16(8000 / 32768.0f)) << i;
+    for (int i = 480; i < 800; ++i) ASSERT_EQ(out[i * 2], 8000) << i;
     EXPECT_EQ(Geti(s, AL_SAMPLE_OFFSET), 320);
     Mix();
     EXPECT_EQ(Geti(s, AL_SAMPLE_OFFSET), 1120);
@@ -233,7 +234,7 @@ TEST_F(Mixer, ALateStartNeverOverflows)
         alSetTickTime(start);
         alSourcePlay(s);
         const std::vector<int16_t> out = Mix();
-        EXPECT_EQ(out[0], Out16(8000 / 32768.0f)) << start;
+        EXPECT_EQ(out[0], 8000) << start;
     }
 }
 
@@ -273,12 +274,10 @@ TEST_F(Mixer, AnOffsetPastTheEndNeverReadsOutsideTheBuffer)
     alSourcePlay(looped);
     alSourcef(looped, AL_SEC_OFFSET, 0.0255f);  // frame 122: 22 in the second pass
     out = Mix(10);
-    const uint32_t step = 1638;  // 4800 / 48000 x 16384, truncated
-    for (uint32_t i = 0; i < 10; ++i) {
-        const uint32_t p = i * step, q = 22 + (p >> 14);
-        const float frac = static_cast<float>(p & 16383) / 16384.0f;
-        ASSERT_EQ(out[i * 2], Out16(data[q + 1] / 32768.0f * frac + data[q] / 32768.0f * (1.0f - frac))) << i;
-    }
+    // A step of 1638 (4800 / 48000 x 16384, truncated) from sample 22 (6600)
+    // towards 23 (6900): 6600 + 300 x 1638 i / 16384, truncated.
+    const int16_t want[10] = {6600, 6629, 6659, 6689, 6719, 6749, 6779, 6809, 6839, 6869};
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(out[i * 2], want[i]) << i;
     EXPECT_EQ(Geti(looped, AL_SOURCE_STATE), AL_PLAYING);
 }
 

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cmath>
 #include <cstring>
 #include <deque>
 #include <vector>
@@ -81,13 +80,5 @@ protected:
     ALCcontext* context = nullptr;
     std::deque<std::vector<uint8_t>> storage;
 };
-
-// The 16-bit value the mixer writes for an accumulated float sample.
-inline int16_t Out16(float v)
-{
-    float x = v * 32768.0f;
-    x = x > 32767.0f ? 32767.0f : x < -32768.0f ? -32768.0f : x;
-    return static_cast<int16_t>(static_cast<int32_t>(x));
-}
 
 } // namespace soundtest
