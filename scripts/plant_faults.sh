@@ -9,6 +9,11 @@
 # (default 4) the build's parallelism. Game tests need an X display: without
 # DISPLAY the script starts its own Xvfb. A fault is "caught" when a named
 # test fails, "survived" when all pass, "skipped" when a test was skipped.
+#
+# Every row's text must be found in its file before anything is built: a row
+# whose site the code no longer holds would plant nothing and prove nothing,
+# so the script names such rows and stops (status 2). It ends with status 1
+# when a fault survived or a row could not be judged.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -27,7 +32,7 @@ fault view-reads-one-past src/Code/Code_Package.h \
   'length <= m_size - offset;' 'length <= m_size - offset + 1;' \
   test_Runner 'PackageView.*'
 fault link-chain-bound src/Code/Code_Load.cpp \
-  '>= placeLimit)' '> placeLimit)' \
+  'm_placeLimit = span >= kBytes ? span - kBytes + 1 : 0;' 'm_placeLimit = span >= kBytes ? span - kBytes + 2 : 0;' \
   test_Code '*LinkChainSweep.*'
 fault code-count-loose src/Code/Code_Load.cpp \
   'count > (length - 4) / 4) ThrowPackageError("chunk CODE' 'count > (length - 4) / 4 + 1) ThrowPackageError("chunk CODE' \
@@ -48,8 +53,8 @@ fault global-count-text src/Code/Variable_Save.cpp \
   '"Save game format has changed"' '"Save game format has change"' \
   test_Runner 'SaveGame*.*'
 fault step-motion-swapped src/Room/Room_Step.cpp \
-  $'DoStep(kStepNormal);\n    clock.Mark(STEP_PHASE_STEP);\n    if (FlushAndCheck()) return;\n    DoMotionOrPhysicsStep(anyOnPath);' \
-  $'DoMotionOrPhysicsStep(anyOnPath);\n    clock.Mark(STEP_PHASE_STEP);\n    if (FlushAndCheck()) return;\n    DoStep(kStepNormal);' \
+  $'        DoStep(kStepNormal);\n    }\n    g_RoomSequenceStepHooks.spriteMessages();\n    clock.Mark(STEP_PHASE_STEP);\n    if (FlushAndCheck()) return;\n    const bool physicsWorld = DoMotionOrPhysicsStep(anyOnPath);' \
+  $'    }\n    const bool physicsWorld = DoMotionOrPhysicsStep(anyOnPath);\n    DoStep(kStepNormal);\n    g_RoomSequenceStepHooks.spriteMessages();\n    clock.Mark(STEP_PHASE_STEP);\n    if (FlushAndCheck()) return;' \
   test_Room 'StepGame.PhasesRunInTheirOrderOnEveryStepUntilGameEnd'
 fault splash-limit-removed src/Graphics/Graphics_Splash.cpp \
   '* image.height > kMaxPixels' '* image.height > 4 * kMaxPixels' \
@@ -189,7 +194,7 @@ fault rtree-overlap-loose src/Room/RTree.h \
 fault rtree-segment-loose src/Room/RTree.h \
   'if (x1 >= maxX + 1 || minX > x2 ||' 'if (x1 >= maxX + 1 || minX > x2 + 8 ||' \
   test_Room 'InstanceTree.*'
-fault tree-rebuild-never src/Room/Room_Services.cpp \
+fault tree-rebuild-never src/Room/Room_Class.cpp \
   's_destroyed.size() > kTreeRebuildRemovals &&' 's_destroyed.size() > 100 * kTreeRebuildRemovals &&' \
   test_Room 'CollisionTree.*'
 fault mask-turned-column-sign src/Sprite/Sprite_Mask.cpp \
@@ -199,7 +204,99 @@ fault mask-turned-row-scale src/Sprite/Sprite_Mask.cpp \
   '(cosA * Y - sinA * X) / yScale' '(cosA * Y - sinA * X) / xScale' \
   test_Sprite 'SpriteMasks.*'
 
+# The edges of the readers and limits of the round before, each caught by
+# the test named for it.
+fault wav-data-one-past src/Sound/AudioUtil.cpp \
+  $'if (int64_t{size} > length - body) return 0;\n            data = image + body;' $'if (int64_t{size} > length - body + 1) return 0;\n            data = image + body;' \
+  test_Sound 'Wav.ADataChunkMayEndAtTheImagesLastByteButNotOnePast'
+fault ogg-claim-edge-refused src/Sound/Audio_Ogg.cpp \
+  'total > 0 && total <= INT32_MAX / frame ?' 'total > 0 && total < INT32_MAX / frame ?' \
+  test_Sound 'Ogg.AWholeDecodeTakesAClaimUpToTwoGigabytesAndNoMore'
+fault ogg-claim-past-taken src/Sound/Audio_Ogg.cpp \
+  'total > 0 && total <= INT32_MAX / frame ?' 'total > 0 && total <= INT32_MAX / frame + 1 ?' \
+  test_Sound 'Ogg.AWholeDecodeTakesAClaimUpToTwoGigabytesAndNoMore'
+fault curve-in-handles-swapped src/Animation/Sequence_Load.cpp \
+  $'point->inHandleX = c.F32();\n            point->inHandleY = c.F32();' $'point->inHandleY = c.F32();\n            point->inHandleX = c.F32();' \
+  test_Animation 'SequenceLoad.CurvePointsKeepTheirPositionValueAndFourHandleFieldsApart'
+fault polygon-ninth-point src/Physics/Physics_Fixture.cpp \
+  'if (points.size() >= b2_maxPolygonVertices) return false;' 'if (points.size() > b2_maxPolygonVertices) return false;' \
+  test_Physics 'PhysicsWorld.APolygonTakesEightPointsAndRefusesTheNinth'
+fault weight-bone-past-last src/Sprite/Skeleton_Data.cpp \
+  'if (!ToIndex(NodeFloat(verts->items[i]), static_cast<int64_t>(data.bones.size()), &bone)) {' 'if (!ToIndex(NodeFloat(verts->items[i]), static_cast<int64_t>(data.bones.size()) + 1, &bone)) {' \
+  test_Sprite 'SkeletonJson.WeightsNameBonesUpToTheLastAndNoFurther'
+fault shader-names-word-past src/Graphics/Graphics_Shader.cpp \
+  'if (n > (end - names) / 4) {' 'if (n > (end - names) / 4 + 1) {' \
+  test_Graphics 'Shaders.AttributeNamesMayEndAtTheChunksEndButNotOneWordPast'
+fault vertex-bytes-uncapped src/Buffer/Buffer_Vertex.cpp \
+  'return static_cast<uint32_t>(std::min(bytes, whole));' 'return static_cast<uint32_t>(bytes);' \
+  test_Buffer 'VertexBuffers.ContentsDrawnInAWiderFormatStopAtTheBuffersWholeVertices'
+fault axis-low-end-cut src/IO/Linux/Gamepad_Evdev.cpp \
+  'std::clamp<int64_t>(r, -32768, 32767)' 'std::clamp<int64_t>(r, -32767, 32767)' \
+  test_IO 'Gamepads.AnAxisReachesBothEndsAndIsHeldThere'
+fault axis-high-end-past src/IO/Linux/Gamepad_Evdev.cpp \
+  'std::clamp<int64_t>(r, -32768, 32767)' 'std::clamp<int64_t>(r, -32768, 32768)' \
+  test_IO 'Gamepads.AnAxisReachesBothEndsAndIsHeldThere'
+fault json-parse-one-deeper src/Javascript/JS_JSON.cpp \
+  'if (depth > kMaxParseDepth) return Fail();' 'if (depth > kMaxParseDepth + 1) return Fail();' \
+  test_Javascript 'JSLibraryTest.JsonParseBuildsScriptValues'
+fault debug-page-past-whole-pages src/Debug/Debug_NetworkInterface.cpp \
+  'int64_t(size - 1) / kBufferPage * kBufferPage' 'int64_t(size) / kBufferPage * kBufferPage' \
+  test_Debug 'DebugLink.ABufferOfWholePagesEndsWithItsLastFullPage'
+fault tap-ends-at-double-tap-time src/Object/Object_Gestures.cpp \
+  $'case 1:\n            if (now - startTime > g_GestureSettings.doubleTapTime) {' $'case 1:\n            if (now - startTime >= g_GestureSettings.doubleTapTime) {' \
+  test_Object 'Gestures.ASecondTouchAtTheDoubleTapTimeStillCounts'
+fault pinch-scale-inverted src/Object/Object_Gestures.cpp \
+  'const float relative = distance / lastDistance;' 'const float relative = lastDistance / distance;' \
+  test_Object 'Gestures.TwoFingersMovingApartAndTogetherPinch'
+fault rotation-total-backwards src/Object/Object_Gestures.cpp \
+  $'totalAngle += delta;\n        lastAngle = t;' $'totalAngle -= delta;\n        lastAngle = t;' \
+  test_Object 'Gestures.OneFingerSwungAboutTheOtherRotates'
+fault precise-ellipse-rim-open src/Sprite/Sprite_Mask.cpp \
+  'if (dx * dx + dy * dy > 1) continue;' 'if (dx * dx + dy * dy >= 1) continue;' \
+  test_Sprite 'OnePixel.ShapeTestsWalkOnlyTheOverlapWithTheBox'
+
+# Faults that tests comparing the code with itself let through.
+fault mixer-scale-short src/Sound/ALu_Mix.cpp \
+  $'float x = v * 32768.0f;\n    if (x > 32767.0f) x = 32767.0f;' $'float x = v * 32767.0f;\n    if (x > 32767.0f) x = 32767.0f;' \
+  test_Sound 'Mixer.*-Mixer.MixingAllocatesNothingOnceItsArraysHaveGrown'
+fault ambient-share-off src/Sound/ALu_Panning.cpp \
+  'const float ambient = 1.0f / std::sqrt(static_cast<float>(channels));' 'const float ambient = 0.7f;' \
+  test_Sound 'AudioEngine.*:LegacySound.*'
+fault spawn-budget-loose src/Particle/Particle_System.cpp \
+  'if (number > s_spawnBudget) {' 'if (number > s_spawnBudget + 8) {' \
+  test_Particle 'ParticleSystems.ADeathSpawnOfItsOwnTypeEndsAndGrowthIsCapped'
+fault achievement-queue-one-short src/Steam/Achievement_Queue.cpp \
+  'if (s_queue.count > kAchievementQueueLimit) return;' 'if (s_queue.count >= kAchievementQueueLimit) return;' \
+  test_Function 'PlatformServices.QueueHoldsOneMoreThanItsLimit'
+fault crc-start-changed src/Base/Crc32.cpp \
+  'return Crc32BufferFrom(0xFFFFFFFFu, bytes, length);' 'return Crc32BufferFrom(0xFFFFFFFEu, bytes, length);' \
+  test_Networking 'ReliableUdp.*'
+fault rely-peers-one-more src/Networking/Network_ReliableUdp.cpp \
+  'if (int32_t(s_peers.size()) >= kRelyMaxPeers) {' 'if (int32_t(s_peers.size()) > kRelyMaxPeers) {' \
+  test_Networking 'ReliableUdp.PeerRecordsAreBounded'
+fault path-length-last-leg-lost src/Path/Path_Main.cpp \
+  'if (m_internal.size() >= 2) m_length = m_internal.back().l;' 'if (m_internal.size() >= 2) m_length = m_internal[m_internal.size() - 2].l;' \
+  test_Path 'PathEdit.TransformsWorkAboutTheCentreOfThePoints:PathBuild.AHugeSmoothPathIsBuiltAtALowerDepth'
+
 [ "${PLANT_LIST_ONLY:-}" = 1 ] && { printf '%s\n' "${names[@]}"; exit 0; }
+
+# Every row's site, in the tree as it is now, before anything is built.
+for i in "${!names[@]}"; do printf '%s\0%s\0%s\0' "${names[$i]}" "${files[$i]}" "${olds[$i]}"; done | python3 -c '
+import sys
+fields = sys.stdin.buffer.read().split(b"\0")[:-1]
+missing = []
+for name, path, old in zip(fields[0::3], fields[1::3], fields[2::3]):
+    try:
+        text = open(path, "rb").read()
+    except OSError:
+        missing.append("%s: %s does not exist" % (name.decode(), path.decode()))
+        continue
+    if old not in text:
+        missing.append("%s: its text is not in %s" % (name.decode(), path.decode()))
+for m in missing:
+    print("plant_faults: stale row " + m, file=sys.stderr)
+sys.exit(2 if missing else 0)
+' || { echo "plant_faults: point the rows above at the code as it is now" >&2; exit 2; }
 
 if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
   n=151
@@ -262,6 +359,7 @@ verdict() {
 build_for() { ninja -C "$build" -j "$jobs" "tests/$1" runner >"$plant/build.log" 2>&1; }
 
 printf '%-30s %-10s %s\n' fault result tests
+status=0
 for i in "${!names[@]}"; do
   [[ ${names[$i]} =~ $only ]] || continue
   f=$tree/${files[$i]}
@@ -271,10 +369,12 @@ for i in "${!names[@]}"; do
   base=$(verdict "${bins[$i]}" "${filters[$i]}")
   if [ "$base" != survived ]; then
     printf '%-30s %-10s %s\n' "${names[$i]}" "unplanted:$base" "${bins[$i]} ${filters[$i]}"
+    status=1
     continue
   fi
   if ! replace "$f" "${olds[$i]}" "${news[$i]}"; then
     printf '%-30s %-10s %s\n' "${names[$i]}" "stale" "(the planted text is gone from ${files[$i]})"
+    status=1
     continue
   fi
   if build_for "${bins[$i]}"; then
@@ -284,4 +384,6 @@ for i in "${!names[@]}"; do
   fi
   cp "$plant/pristine" "$f"
   printf '%-30s %-10s %s\n' "${names[$i]}" "$result" "${bins[$i]} ${filters[$i]}"
+  [ "$result" = caught ] || status=1
 done
+exit $status
