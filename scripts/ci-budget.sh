@@ -39,7 +39,7 @@ env -i PATH="$PATH" HOME="$scratch/home" CI=true LANG=C.UTF-8 "${cache_env[@]}" 
 status=$?
 set -e
 end=$(date +%s)
-grep -E '^(Build time|Fuzz build time|Fuzz run time|Fuzz time|Test time|Total time):|tests passed|tests failed' "$scratch/ci.log" || true
+grep -E '^(Build time|Fuzz build time|Fuzz run time|Fuzz time|Test time|Release build time|Release test time|Total time):|tests passed|tests failed' "$scratch/ci.log" || true
 if [ $status -ne 0 ]; then
   echo "ci-budget: .ci/run FAILED (status $status); the last lines:"
   tail -40 "$scratch/ci.log"

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with the sanitizers and runs
-# every test. Window tests get a virtual X server when there is no display.
+# every test, runs the fuzz targets a little, then builds the release build
+# and runs every test again in it. Window tests get a virtual X server when
+# there is no display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)
@@ -46,5 +48,23 @@ ctest --test-dir "$BUILD" --output-on-failure -j "$(($(nproc) + 2))" || status=$
 tested=$(date +%s)
 echo "Test time: $((tested - fuzzed)) s"
 
-echo "Total time: $((tested - start)) s"
+# The release build, tested as well: the sanitizer build hands every
+# allocation to the C heap, so the memory manager's own pools and their
+# alignment, and code as the optimiser leaves it, are seen only here. The
+# test programs themselves compile unoptimised; RUNNER_RELEASE_TESTS=0 leaves
+# the phase out.
+finished=$tested
+if [ "${RUNNER_RELEASE_TESTS:-1}" != 0 ]; then
+  RELEASE=${RUNNER_RELEASE_BUILD:-build-ci-release}
+  cmake -S . -B "$RELEASE" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRUNNER_PLAIN_TESTS=ON \
+    -DRUNNER_BUILD_BENCH=OFF >/dev/null
+  cmake --build "$RELEASE" -j "$(nproc)" || status=1
+  released=$(date +%s)
+  echo "Release build time: $((released - tested)) s"
+  ctest --test-dir "$RELEASE" --output-on-failure -j "$(($(nproc) + 2))" || status=1
+  finished=$(date +%s)
+  echo "Release test time: $((finished - released)) s"
+fi
+
+echo "Total time: $((finished - start)) s"
 exit $status
