@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with the sanitizers and runs
-# every test, runs the fuzz targets a little, then builds the release build
-# and runs every test again in it. Window tests get a virtual X server when
+# every test, runs the fuzz targets a little, then runs the tests of a few
+# areas again in the release build. Window tests get a virtual X server when
 # there is no display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -48,20 +48,26 @@ ctest --test-dir "$BUILD" --output-on-failure -j "$(($(nproc) + 2))" || status=$
 tested=$(date +%s)
 echo "Test time: $((tested - fuzzed)) s"
 
-# The release build, tested as well: the sanitizer build hands every
-# allocation to the C heap, so the memory manager's own pools and their
-# alignment, and code as the optimiser leaves it, are seen only here. The
-# test programs themselves compile unoptimised; RUNNER_RELEASE_TESTS=0 leaves
-# the phase out.
+# A part of the tests again in the release build: the sanitizer build hands
+# every allocation to the C heap, so the memory manager's pools, the object
+# slabs and the alignment they keep, and the JSON reader's vector scan are
+# seen only here, in code as the optimiser leaves it; the object area's game
+# tests run whole games on them. Every test twice would not fit CI's time:
+# the release build compiles the runner and the test programs of those areas
+# (unoptimised) and runs them.
+# RUNNER_RELEASE_AREAS names other areas; RUNNER_RELEASE_TESTS=0 leaves the
+# phase out.
 finished=$tested
 if [ "${RUNNER_RELEASE_TESTS:-1}" != 0 ]; then
   RELEASE=${RUNNER_RELEASE_BUILD:-build-ci-release}
+  read -r -a areas <<<"${RUNNER_RELEASE_AREAS:-Platform Object Json}"
   cmake -S . -B "$RELEASE" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRUNNER_PLAIN_TESTS=ON \
     -DRUNNER_BUILD_BENCH=OFF >/dev/null
-  cmake --build "$RELEASE" -j "$(nproc)" || status=1
+  cmake --build "$RELEASE" -j "$(nproc)" --target runner "${areas[@]/#/test_}" || status=1
   released=$(date +%s)
   echo "Release build time: $((released - tested)) s"
-  ctest --test-dir "$RELEASE" --output-on-failure -j "$(($(nproc) + 2))" || status=1
+  pattern=$(IFS='|'; echo "${areas[*]}")
+  ctest --test-dir "$RELEASE" --output-on-failure -j "$(($(nproc) + 2))" -R "^($pattern)\\." || status=1
   finished=$(date +%s)
   echo "Release test time: $((finished - released)) s"
 fi
