@@ -8,6 +8,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -451,10 +452,13 @@ constexpr int MADV_POPULATE_WRITE = 23;
 void AdviseHugePages(void* block, uint64_t size)
 {
     if (size < kHugePageAdviceBytes) return;
+    // The advice covers every page the block touches. A block of its own
+    // mapping then leaves that mapping whole: advice over part of it splits
+    // it in the kernel's records, and a resize can no longer remap a mapping
+    // in pieces, so the C heap copied the whole block instead.
     const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(page - 1);
-    if (end <= start) return;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(block) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size + page - 1) & ~(page - 1);
     madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
     madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
 }
@@ -491,6 +495,56 @@ uint8_t* MapRegion()
     if (b + length > tail) munmap(reinterpret_cast<void*>(tail), b + length - tail);
     madvise(reinterpret_cast<void*>(start), kRegionBytes, MADV_HUGEPAGE);
     return reinterpret_cast<uint8_t*>(start);
+}
+
+// Guarded blocks this large (header included) take a mapping of their own, a
+// whole number of 2 MiB pages long, advised onto 2 MiB pages and filled in
+// one call. A resize remaps it: a mapping of such a length lies on a 2 MiB
+// boundary, old and new alike, so the kernel moves its page tables whole. The
+// C heap's own large blocks are a few bytes longer than whole pages and move
+// page by page instead, and on a virtual machine every moved page then faults
+// again at its next touch (a 60 MB array read after its last growth took
+// longer than filling it).
+constexpr uint64_t kMappedBlockBytes = kHugePageAdviceBytes;
+
+uint64_t MappingLength(uint64_t bytes) { return (bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1); }
+
+// The length of the mapping a guarded block's header (at base) owns; 0 for a
+// block of the C heap.
+uint64_t MappedLength(const uint8_t* base)
+{
+    uint64_t length;
+    memcpy(&length, base, 8);
+    return length;
+}
+
+void AdviseMapped(uint8_t* from, uint64_t length)
+{
+    madvise(from, length, MADV_HUGEPAGE);
+    madvise(from, length, MADV_POPULATE_WRITE);
+}
+
+// A mapping for a guarded block of `bytes` (header included), its length
+// written where the header starts, or null. Fresh pages read zero.
+uint8_t* MapBlock(uint64_t bytes)
+{
+    const uint64_t length = MappingLength(bytes);
+    void* m = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return nullptr;
+    uint8_t* const base = static_cast<uint8_t*>(m);
+    AdviseMapped(base, length);
+    memcpy(base, &length, 8);
+    return base;
+}
+
+// Gives back a guarded block by the start of its header.
+void ReleaseGuarded(uint8_t* base)
+{
+    if (const uint64_t length = MappedLength(base)) {
+        munmap(base, length);
+        return;
+    }
+    free(base);
 }
 
 } // namespace
@@ -537,12 +591,15 @@ void* MemoryManagerCore::HeapAlloc(uint64_t size, bool clear)
     // The C heap knows which memory comes fresh from the kernel (a new
     // mapping, a grown top) and clears only what it hands out again; a clear
     // of our own would write every fresh page a second time.
-    uint8_t* block = static_cast<uint8_t*>(clear ? calloc(1, size + 32) : malloc(size + 32));
-    if (!block) return nullptr;
-    AdviseHugePages(block, size + 32);
-    const uint64_t zero = 0;
+    uint8_t* block = size + 32 >= kMappedBlockBytes ? MapBlock(size + 32) : nullptr;
+    if (!block) {
+        block = static_cast<uint8_t*>(clear ? calloc(1, size + 32) : malloc(size + 32));
+        if (!block) return nullptr;
+        AdviseHugePages(block, size + 32);
+        const uint64_t heapBlock = 0;
+        memcpy(block, &heapBlock, 8);
+    }
     const int32_t size32 = static_cast<int32_t>(size);
-    memcpy(block, &zero, 8);
     memcpy(block + 8, &size32, 4);
     memcpy(block + 12, &kGuardA, 4);
     memcpy(block + 16, &kGuardB, 4);
@@ -817,7 +874,7 @@ __attribute__((noinline)) void MemoryManagerCore::FreeLocked(void* p)
         bytesHeldCopy -= size;
         bytesHeld32 -= static_cast<int32_t>(size);
         --blockCount;
-        free(block - 32);
+        ReleaseGuarded(block - 32);
         return;
     }
     if (uint32_t dist = AlignedDistance(block)) {
@@ -827,7 +884,7 @@ __attribute__((noinline)) void MemoryManagerCore::FreeLocked(void* p)
         bytesHeldCopy -= size;
         bytesHeld32 -= static_cast<int32_t>(size);
         --blockCount;
-        free(base - 32);
+        ReleaseGuarded(base - 32);
         return;
     }
     free(p);
@@ -880,23 +937,44 @@ void* MemoryManagerCore::ReAlloc(void* p, uint64_t size)
         Free(p);
         return nullptr;
     }
-    // A heap block that stays one: the C heap resizes it in place or moves
-    // it, remapping a large block's pages where a copy would touch them all.
-    if (MemoryClassOf(size) < 0 && size <= UINT64_MAX - 32 && FindChunk(p) < 0 && HasGuard(p)) {
+    // A heap block that stays one: a mapped block is remapped, a block of
+    // the C heap resized by it in place or moved. Growing or shrinking across
+    // the mapped blocks' size moves the contents below.
+    uint8_t* const base = static_cast<uint8_t*>(p) - 32;
+    const uint64_t mapped = MemoryClassOf(size) < 0 && size <= UINT64_MAX - 32 && FindChunk(p) < 0 && HasGuard(p)
+                                ? MappedLength(base)
+                                : ~uint64_t(0);
+    if (mapped != ~uint64_t(0) && (mapped != 0) == (size + 32 >= kMappedBlockBytes)) {
         const int64_t was = HeaderSize(p);
-        uint8_t* const moved = static_cast<uint8_t*>(realloc(static_cast<uint8_t*>(p) - 32, size + 32));
-        if (!moved) {
-            ReportFailure(size);
-            return nullptr;
+        uint8_t* moved;
+        // The bytes past the old contents that may hold something: a mapping's
+        // fresh pages read zero already.
+        uint64_t dirtyEnd = size;
+        if (mapped) {
+            const uint64_t length = MappingLength(size + 32);
+            moved = length == mapped ? base : static_cast<uint8_t*>(mremap(base, mapped, length, MREMAP_MAYMOVE));
+            if (moved == MAP_FAILED) {
+                ReportFailure(size);
+                return nullptr;
+            }
+            if (length > mapped) AdviseMapped(moved + mapped, length - mapped);
+            memcpy(moved, &length, 8);
+            dirtyEnd = std::min(size, mapped - 32);
+        } else {
+            moved = static_cast<uint8_t*>(realloc(base, size + 32));
+            if (!moved) {
+                ReportFailure(size);
+                return nullptr;
+            }
+            AdviseHugePages(moved, size + 32);
         }
-        AdviseHugePages(moved, size + 32);
         const int32_t size32 = static_cast<int32_t>(size);
         memcpy(moved + 8, &size32, 4);
         bytesHeld += static_cast<int64_t>(size) - was;
         bytesHeldCopy += static_cast<int64_t>(size) - was;
         bytesHeld32 = static_cast<int32_t>(static_cast<uint32_t>(bytesHeld32) + static_cast<uint32_t>(size32) -
                                            static_cast<uint32_t>(was));
-        if (size > old) memset(moved + 32 + old, 0, size - old);
+        if (dirtyEnd > old) memset(moved + 32 + old, 0, dirtyEnd - old);
         return moved + 32;
     }
     bool reported = false;
