@@ -6,8 +6,9 @@ show small changes that timing on a shared machine hides.
 
 Each workload runs at two sizes; the difference of the two totals divided by
 the difference in units of work drops start-up, decoding and verification
-out. Needs valgrind, lua5.4, an X server (DISPLAY) and the runner and
-runner_pack targets built:
+out. LuaJIT's interpreter (luajit -joff) is counted the same way where it is
+installed (--luajit= leaves it out). Needs valgrind, lua5.4, an X server
+(DISPLAY) and the runner and runner_pack targets built:
 
     DISPLAY=:127 bench/callgrind_lua.py [--only fib,calls,...] [--jobs 4]
 
@@ -135,6 +136,8 @@ def main():
     p.add_argument("--runner", default=os.path.join(build, "runner"))
     p.add_argument("--pack", default=os.path.join(build, "tools", "runner_pack"))
     p.add_argument("--lua", default="lua5.4")
+    p.add_argument("--luajit", default="luajit", help="LuaJIT, whose interpreter (-joff) is counted too where it "
+                   "is installed")
     p.add_argument("--only", default=",".join(w[0] for w in WORKLOADS))
     p.add_argument("--jobs", type=int, default=4)
     p.add_argument("--memory", action="store_true",
@@ -143,6 +146,7 @@ def main():
     if not os.environ.get("DISPLAY"):
         sys.exit("Error: the runner needs an X server: set DISPLAY")
     only = set(a.only.split(","))
+    peers = [("lua", [a.lua])] + ([("luajit", [a.luajit, "-joff"])] if a.luajit and shutil.which(a.luajit) else [])
     env = dict(os.environ, LIBGL_ALWAYS_SOFTWARE="1")
     work = tempfile.mkdtemp(prefix="callgrind_lua_")
     env["HOME"] = os.path.join(work, "home")
@@ -168,27 +172,32 @@ def main():
                     shutil.copy2(a.runner, exe)
                 jobs.append((key, shape, n, [exe, "-headless"], d, STEP_PASS if key == "objects" else RUN_CODE))
             if isinstance(lua, tuple):  # the program takes its size as an argument
-                argv = [a.lua, os.path.join(HERE, "lua", "runner", f"{key}.lua"), lua[1]]
+                program = [os.path.join(HERE, "lua", "runner", f"{key}.lua"), lua[1]]
             else:
                 path = os.path.join(work, f"{key}_{n}.lua")
                 with open(path, "w") as f:
                     f.write(lua)
-                argv = [a.lua, path]
-            jobs.append((key, "lua", n, argv, None, None))
+                program = [path]
+            for peer, interpreter in peers:
+                jobs.append((key, peer, n, interpreter + program, None, None))
     with concurrent.futures.ThreadPoolExecutor(a.jobs) as pool:
         counts = dict(zip([j[:3] for j in jobs], pool.map(lambda j: collected(j[3], j[4], env, j[5], a.memory), jobs)))
-    print(f"{'workload':10} {'unit':24} {'special':>9} {'generic':>9} {'lua':>9} {'special':>8} {'generic':>8}")
+    names = [peer for peer, _ in peers]
     what = "mem" if a.memory else "instr"
-    print(f"{'':10} {'':24} {what:>9} {what:>9} {what:>9} {'ratio':>8} {'ratio':>8}")
+    print(f"{'workload':10} {'unit':24} {'special':>9} {'generic':>9} "
+          + " ".join(f"{peer:>9}" for peer in names)
+          + "".join(f" {'special':>8} {'generic':>8}" for _ in names))
+    print(f"{'':10} {'':24} {what:>9} {what:>9} " + " ".join(f"{what:>9}" for _ in names)
+          + "".join(f" {'/ ' + peer:>8} {'/ ' + peer:>8}" for peer in names))
     for key, (n1, n2), units, _ in WORKLOADS:
         if key not in only:
             continue
         du = units(n2) - units(n1)
         per = {s: (counts[(key, s, n2)] - counts[(key, s, n1)]) / du
-               for s in ("special", "generic", "lua") if (key, s, n1) in counts}
-        lua_i = per["lua"]
-        cells = [f"{per[s]:9.0f}" if s in per else f"{'-':>9}" for s in ("special", "generic", "lua")]
-        ratios = [f"{per[s] / lua_i:8.2f}" if s in per else f"{'-':>8}" for s in ("special", "generic")]
+               for s in ("special", "generic", *names) if (key, s, n1) in counts}
+        cells = [f"{per[s]:9.0f}" if s in per else f"{'-':>9}" for s in ("special", "generic", *names)]
+        ratios = [f"{per[s] / per[peer]:8.2f}" if s in per else f"{'-':>8}"
+                  for peer in names for s in ("special", "generic")]
         print(f"{key:10} {UNITS[key]:24} {' '.join(cells)} {' '.join(ratios)}")
     shutil.rmtree(work, ignore_errors=True)
 

@@ -296,8 +296,11 @@ class RunnerBench:
     def command(self, label, argv, expect=None):
         return Program(label, list(map(str, argv)), env=self.env, expect=expect)
 
-    def lua(self, label, program, args=(), expect=None):
-        return Program(label, [self.a.lua, os.path.join(HERE, "lua", "runner", program), *map(str, args)],
+    def lua(self, label, program, args=(), expect=None, jit=False):
+        """A program of bench/lua/runner under Lua 5.4, or with `jit` under
+        LuaJIT's interpreter (--luajit, its compiler turned off)."""
+        interpreter = [self.a.luajit, "-joff"] if jit else [self.a.lua]
+        return Program(label, [*interpreter, os.path.join(HERE, "lua", "runner", program), *map(str, args)],
                        expect=expect)
 
 
@@ -420,14 +423,21 @@ def runner_main(a):
         empty = b.game("empty package", "empty", rp.EMPTY)
         lua_empty = b.lua("empty Lua program", "empty.lua")
         programs = [empty, lua_empty]
+        # LuaJIT's interpreter is the second peer where it is installed.
+        jit = bool(a.luajit) and shutil.which(a.luajit) is not None
+        jit_empty = b.lua("empty Lua program (LuaJIT)", "empty.lua", jit=True) if jit else None
+        programs += [jit_empty] if jit else []
         rows = []
         if "workloads" in parts:
             for key, label, lua_program, value, shapes in rp.WORKLOADS:
+                if a.workloads and key not in a.workloads.split(","):
+                    continue
                 mine = {shape: b.game(f"{key} ({shape})", f"{key}_{shape}", text, expects(value))
                         for shape, text in shapes.items()}
                 theirs = b.lua(f"{key} (Lua)", lua_program, expect=expects(value))
-                programs += [*mine.values(), theirs]
-                rows.append((label, mine, theirs))
+                theirs_jit = b.lua(f"{key} (LuaJIT)", lua_program, expect=expects(value), jit=True) if jit else None
+                programs += [*mine.values(), theirs] + ([theirs_jit] if jit else [])
+                rows.append((label, mine, theirs, theirs_jit))
         if "objects" in parts:
             steps = a.steps
             obj_base = b.game("objects, 1 step", "objects_1", rp.objects_package(1), expects_any({0.0, 1.0}))
@@ -435,6 +445,9 @@ def runner_main(a):
                              expects_any({float(steps), float(steps + 1)}))
             lua_base = b.lua("objects (Lua), 1 step", "objects.lua", [1], expects(1))
             lua_run = b.lua(f"objects (Lua), {steps + 1} steps", "objects.lua", [steps + 1], expects(steps + 1))
+            jit_objects = (b.lua("objects (LuaJIT), 1 step", "objects.lua", [1], expects(1), jit=True),
+                           b.lua(f"objects (LuaJIT), {steps + 1} steps", "objects.lua", [steps + 1],
+                                 expects(steps + 1), jit=True)) if jit else ()
             # The same room without the instances, at both sizes: their
             # difference is the fixed cost of the frames (clear, the draw of
             # an empty room, present), which the raw figure above includes.
@@ -450,7 +463,7 @@ def runner_main(a):
                                          rp.objects_package(n, things=things, draw=False),
                                          expects_any({0.0, 1.0, float(n - 1), float(n)}))
                      for things in (True, False) for n in (1, steps + 1)}
-            programs += [obj_base, obj_run, frame_base, frame_run, *quiet.values(), lua_base, lua_run]
+            programs += [obj_base, obj_run, frame_base, frame_run, *quiet.values(), lua_base, lua_run, *jit_objects]
             gl_floor = None
             if os.path.exists(a.gl_peer):
                 # A plain GL program doing per frame what that room needs of the device.
@@ -465,7 +478,10 @@ def runner_main(a):
                     for ev in ("step", "create", "none", "empty") for n in (1, steps + 1)}
             inst_lua = (b.lua("objects (Lua), 1 step", "objects.lua", [1], expects(1)),
                         b.lua(f"objects (Lua), {steps + 1} steps", "objects.lua", [steps + 1], expects(steps + 1)))
-            programs += [*inst.values(), *inst_lua]
+            inst_jit = (b.lua("objects (LuaJIT), 1 step", "objects.lua", [1], expects(1), jit=True),
+                        b.lua(f"objects (LuaJIT), {steps + 1} steps", "objects.lua", [steps + 1], expects(steps + 1),
+                              jit=True)) if jit else ()
+            programs += [*inst.values(), *inst_lua, *inst_jit]
             # The step room on another runner (the one a change started from),
             # in the same rounds.
             before = None
@@ -533,21 +549,34 @@ def runner_main(a):
                 for p in (read_base, read_small, copy):
                     p.run(a.clock)
         base, lua_base_t = empty.median(), lua_empty.median()
+        jit_base_t = jit_empty.median() if jit else None
         unit = "cpu ms" if a.clock == "cpu" else "ms"
         print(f"clock: {a.clock}; median of {a.runs} alternating runs; start-up subtracted "
-              f"(runner {base * 1e3:.0f} ms, Lua {lua_base_t * 1e3:.0f} ms)")
+              f"(runner {base * 1e3:.0f} ms, Lua {lua_base_t * 1e3:.0f} ms"
+              + (f", LuaJIT {jit_base_t * 1e3:.0f} ms)" if jit else ")"))
         if rows:
-            print(f"{'workload':42} {'special':>9} {'generic':>9} {'lua':>9} {'special':>8} {'generic':>8}")
-            print(f"{'':42} {unit:>9} {unit:>9} {unit:>9} {'ratio':>8} {'ratio':>8}")
-            worst = 0.0
-            for label, mine, theirs in rows:
+            # Ratios against Lua 5.4, then against LuaJIT's interpreter (luajit -joff).
+            head = f"{'workload':42} {'special':>9} {'generic':>9} {'lua':>9}" + (f" {'luajit':>9}" if jit else "")
+            head += f" {'special':>8} {'generic':>8}" + (f" {'special':>8} {'generic':>8}" if jit else "")
+            print(head)
+            print(f"{'':42} {unit:>9} {unit:>9} {unit:>9}" + (f" {unit:>9}" if jit else "")
+                  + f" {'/ lua':>8} {'/ lua':>8}" + (f" {'/ luajit':>8} {'/ luajit':>8}" if jit else ""))
+            worst, worst_jit = 0.0, 0.0
+            for label, mine, theirs, theirs_jit in rows:
                 lua_t = max(theirs.median() - lua_base_t, 1e-6)
                 sp = mine["special"].median() - base
                 ge = mine["generic"].median() - base
                 worst = max(worst, sp / lua_t, ge / lua_t)
-                print(f"{label:42} {sp * 1e3:9.1f} {ge * 1e3:9.1f} {lua_t * 1e3:9.1f} "
-                      f"{sp / lua_t:8.2f} {ge / lua_t:8.2f}")
-            print(f"worst ratio {worst:.2f}")
+                line = f"{label:42} {sp * 1e3:9.1f} {ge * 1e3:9.1f} {lua_t * 1e3:9.1f}"
+                if jit:
+                    jit_t = max(theirs_jit.median() - jit_base_t, 1e-6)
+                    worst_jit = max(worst_jit, sp / jit_t, ge / jit_t)
+                    line += f" {jit_t * 1e3:9.1f}"
+                line += f" {sp / lua_t:8.2f} {ge / lua_t:8.2f}"
+                if jit:
+                    line += f" {sp / jit_t:8.2f} {ge / jit_t:8.2f}"
+                print(line)
+            print(f"worst ratio {worst:.2f}" + (f", against LuaJIT's interpreter {worst_jit:.2f}" if jit else ""))
         if "objects" in parts:
             n = a.steps * rp.OBJECT_COUNT
             ours_ns = (obj_run.median() - obj_base.median()) / n * 1e9
@@ -577,6 +606,15 @@ def runner_main(a):
                   f"{quiet_ns / lua_ns:.2f}, median of the rounds' ratios {statistics.median(round_ratios):.2f} "
                   f"(range {min(round_ratios):.2f}-{max(round_ratios):.2f}; the same room without the instances "
                   f"subtracted; no draw walk)")
+            if jit:
+                jit_ns = (jit_objects[1].median() - jit_objects[0].median()) / n * 1e9
+                jit_ratios = [((r - b1) - (f - f1)) / max(lr - lb, 1e-9) for r, b1, f, f1, lr, lb in
+                              zip(quiet[(True, steps + 1)].times, quiet[(True, 1)].times,
+                                  quiet[(False, steps + 1)].times, quiet[(False, 1)].times,
+                                  jit_objects[1].times, jit_objects[0].times)]
+                print(f"  LuaJIT's interpreter {jit_ns:.0f} ns per object-step: raw ratio {ours_ns / jit_ns:.2f}, "
+                      f"per-object {work_ns / jit_ns:.2f}, draw off {quiet_ns / jit_ns:.2f}, median of the "
+                      f"rounds' ratios (draw off) {statistics.median(jit_ratios):.2f}")
             print(f"  a frame of that room without the instances: {frames / a.steps * 1e3:.2f} {unit}")
             if gl_floor:
                 floor = statistics.median(f - f1 for f1, f in zip(gl_floor[0].times, gl_floor[1].times))
@@ -601,6 +639,12 @@ def runner_main(a):
             print(f"  object work (the room without the step event subtracted): {work_ns:.0f} ns per object-step, "
                   f"Lua {lua_ns:.0f} ns, ratio {work_ns / lua_ns:.2f}, median of the rounds' ratios "
                   f"{statistics.median(ratios):.2f}")
+            if jit:
+                jit_grown = [r - r1 for r1, r in zip(inst_jit[0].times, inst_jit[1].times)]
+                jit_ns = statistics.median(jit_grown) / n * 1e9
+                jit_ratios = [w / max(lr, 1e-9) for w, lr in zip(work, jit_grown)]
+                print(f"  the same against LuaJIT's interpreter: {jit_ns:.0f} ns, ratio {work_ns / jit_ns:.2f}, "
+                      f"median of the rounds' ratios {statistics.median(jit_ratios):.2f}")
             print(f"  engine passes over instances with no events (the room without instances subtracted): "
                   f"{passes_ns:.1f} ns per instance per frame")
             frame_ms = statistics.median(grown("step")) / a.steps * 1e3
@@ -635,6 +679,9 @@ def main():
     p.add_argument("binary", nargs="?", default=default_binary)
     p.add_argument("--runs", type=int, default=3)
     p.add_argument("--lua", default="lua5.4")
+    p.add_argument("--luajit", default="luajit",
+                   help="runner mode: LuaJIT, whose interpreter (-joff) is the second peer where it is installed "
+                        "(--luajit= leaves it out)")
     build = os.path.join(HERE, "..", "build")
     p.add_argument("--runner", nargs="?", const=os.path.join(build, "runner"), default=None,
                    help="run packages through this runner executable (default build/runner)")
@@ -644,6 +691,8 @@ def main():
     p.add_argument("--line-times", default=os.path.join(build, "bench", "libbench_line_times.so"),
                    help="runner mode: the library that stamps the runner's log lines (load part)")
     p.add_argument("--only", default="workloads,objects,instances,load", help="runner mode: parts to run")
+    p.add_argument("--workloads", help="runner mode: the workloads part's rows to run, by key (fib,calls,...; "
+                   "default all)")
     p.add_argument("--clock", choices=("cpu", "wall"), default="cpu")
     p.add_argument("--steps", type=int, default=100, help="runner mode: steps of the objects part")
     p.add_argument("--love", default="love", help="runner mode: the LÖVE 11 executable of the instances part "
