@@ -576,9 +576,10 @@ __attribute__((always_inline)) inline bool CompareReals(double a, double b)
     const double d = a - b;
     const double eps = g_CompareEpsilon;
     // A difference that is not a number fails every test here, so only a
-    // false answer needs the test for one.
-    if (KIND == 1 ? d < -eps : KIND == 2 ? d <= eps : KIND == 3 ? d >= -eps && d <= eps
-        : KIND == 4 ? d < -eps || d > eps : KIND == 5 ? d >= -eps : d > eps)
+    // false answer needs the test for one. b - a is -(a - b) exactly, and
+    // |d| is d or -d, so no test needs -eps worked out.
+    if (KIND == 1 ? b - a > eps : KIND == 2 ? d <= eps : KIND == 3 ? std::fabs(d) <= eps
+        : KIND == 4 ? std::fabs(d) > eps : KIND == 5 ? b - a <= eps : d > eps)
         return true;
     if (__builtin_expect(d != d, 0)) {
         const double same = std::isinf(a) && std::isinf(b) && (a > 0) == (b > 0) ? 0.0 : d;

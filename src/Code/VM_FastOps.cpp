@@ -36,14 +36,14 @@ int FastPair(uint32_t w)
 // set, set+bt and set+bf by kind 1-6.
 constexpr int kPairOps = 5 + 3 * 6;
 constexpr int kPairSet = 5;
-uint8_t PairOp(int pair, int which) { return uint8_t(FOP_ADD_VV + pair * kPairOps + which); }
+FastOpCode PairOp(int pair, int which) { return FastOpCode(FOP_ADD_VV + pair * kPairOps + which); }
 // form: 0 set, 1 set+bt, 2 set+bf; kind 1-6.
-uint8_t PairSetOp(int pair, int form, uint32_t kind) { return PairOp(pair, kPairSet + form * 6 + int(kind) - 1); }
+FastOpCode PairSetOp(int pair, int form, uint32_t kind) { return PairOp(pair, kPairSet + form * 6 + int(kind) - 1); }
 static_assert(FOP_ADD_IV == FOP_ADD_VV + kPairOps && FOP_SET_VV_1 == FOP_ADD_VV + kPairSet &&
-                  FOP_SET_BT_VV_1 == FOP_SET_VV_1 + 6 && FOP_SET_BF_VD_6 + 1 == FOP_COUNT && FOP_COUNT <= 256,
+                  FOP_SET_BT_VV_1 == FOP_SET_VV_1 + 6 && FOP_SET_BF_VD_6 + 1 == FOP_PAIRS_END,
               "pair rows");
 
-uint8_t VariableOp(VariableForm form)
+FastOpCode VariableOp(VariableForm form)
 {
     switch (form) {
     case VariableForm::Constant4: return FOP_PUSH_K4;
@@ -66,7 +66,7 @@ uint8_t VariableOp(VariableForm form)
 }
 
 // The operation byte of an instruction whose single-instruction handler is h.
-uint8_t PlainOp(uint32_t w, const uint8_t* operand, VMHandler h)
+FastOpCode PlainOp(uint32_t w, const uint8_t* operand, VMHandler h)
 {
     if (const VariableForm form = VariableFormOf(h); form != VariableForm::None) return VariableOp(form);
     if (h == DoPushImmediate) return FOP_PUSH_IMM;
@@ -114,7 +114,7 @@ uint8_t PlainOp(uint32_t w, const uint8_t* operand, VMHandler h)
     }
 }
 
-uint8_t FastOpOf(uint32_t w, const uint8_t* operand, VMHandler h, VMHandler plain)
+FastOpCode FastOpOf(uint32_t w, const uint8_t* operand, VMHandler h, VMHandler plain)
 {
     if (h == plain || VariableFormOf(h) != VariableForm::None) return PlainOp(w, operand, h);
     switch (PairFusionOf(h)) {
@@ -139,7 +139,7 @@ uint8_t FastOpOf(uint32_t w, const uint8_t* operand, VMHandler h, VMHandler plai
 }
 
 // Whether a set's operation byte is one of set+bt or set+bf.
-bool IsSetBranchOp(uint8_t op)
+bool IsSetBranchOp(FastOpCode op)
 {
     return op >= FOP_ADD_VV && op < FOP_COUNT && (op - FOP_ADD_VV) % kPairOps >= kPairSet + 6;
 }
@@ -158,7 +158,7 @@ bool KnownTarget(const VMBuffer* buffer, int64_t at)
 // The step of a constant push (op, word w) and the step after it (next) run
 // as one: an add or sub of the constant, or a comparison with it and its
 // branch; FOP_CALL when they do not pair.
-uint8_t ConstantStep(uint32_t w, uint8_t op, uint8_t next)
+FastOpCode ConstantStep(uint32_t w, FastOpCode op, FastOpCode next)
 {
     int form;  // 0 immediate, 1 4-byte int, 2 double
     uint32_t pair;
@@ -175,18 +175,18 @@ uint8_t ConstantStep(uint32_t w, uint8_t op, uint8_t next)
                   "constant arithmetic rows");
     static_assert(FOP_CMP_BT_K4_1 == FOP_CMP_BT_IMM_1 + 12 && FOP_CMP_BF_IMM_1 == FOP_CMP_BT_IMM_1 + 6,
                   "constant comparison rows");
-    if (next == PairOp(int(pair), 0)) return uint8_t(FOP_ADD_IMM + 2 * form);
-    if (next == PairOp(int(pair), 1)) return uint8_t(FOP_SUB_IMM + 2 * form);
+    if (next == PairOp(int(pair), 0)) return FastOpCode(FOP_ADD_IMM + 2 * form);
+    if (next == PairOp(int(pair), 1)) return FastOpCode(FOP_SUB_IMM + 2 * form);
     for (int branch = 0; branch < 2; ++branch) {
-        const uint8_t first = PairSetOp(int(pair), 1 + branch, 1);
-        if (next >= first && next < first + 6) return uint8_t(FOP_CMP_BT_IMM_1 + 12 * form + 6 * branch + (next - first));
+        const FastOpCode first = PairSetOp(int(pair), 1 + branch, 1);
+        if (next >= first && next < first + 6) return FastOpCode(FOP_CMP_BT_IMM_1 + 12 * form + 6 * branch + (next - first));
     }
     return FOP_CALL;
 }
 
 // The call step whose first argument push has operation byte op (FOP_CALL:
 // the push is no source the call step reads).
-uint8_t CallSourceOp(uint8_t op)
+FastOpCode CallSourceOp(FastOpCode op)
 {
     switch (op) {
     case FOP_PUSH_LOCAL: return FOP_CALL_ARGS_LOCAL;
@@ -195,20 +195,20 @@ uint8_t CallSourceOp(uint8_t op)
     case FOP_PUSH_ARG0:
     case FOP_PUSH_ARG1:
     case FOP_PUSH_ARG2:
-    case FOP_PUSH_ARG3: return uint8_t(FOP_CALL_ARGS_ARG0 + (op - FOP_PUSH_ARG0));
+    case FOP_PUSH_ARG3: return FastOpCode(FOP_CALL_ARGS_ARG0 + (op - FOP_PUSH_ARG0));
     default: return FOP_CALL;
     }
 }
 
 // The instructions a call source covers: a constant's push and its conversion are two.
-int32_t CallSourceWidth(uint8_t op) { return op == FOP_PUSH_IMM_REAL || op == FOP_PUSH_K4_REAL ? 2 : 1; }
+int32_t CallSourceWidth(FastOpCode op) { return op == FOP_PUSH_IMM_REAL || op == FOP_PUSH_K4_REAL ? 2 : 1; }
 
 // The step of a local's push joined with the constant comparison step
 // after it (next), or FOP_CALL when next is none.
-uint8_t LocalCompareStep(uint8_t next)
+FastOpCode LocalCompareStep(FastOpCode next)
 {
     if (next < FOP_CMP_BT_IMM_1 || next > FOP_CMP_BF_K8_6) return FOP_CALL;
-    return uint8_t(FOP_LOCAL_CMP_BT_IMM_1 + (next - FOP_CMP_BT_IMM_1));
+    return FastOpCode(FOP_LOCAL_CMP_BT_IMM_1 + (next - FOP_CMP_BT_IMM_1));
 }
 
 } // namespace
@@ -218,15 +218,15 @@ void ReassignFastOp(VMHandler* handlers, const uint8_t* code, const int32_t* nex
     const void** const steps = VMFastSteps(handlers);
     const int64_t at = i == 0 ? 0 : nextOffsets[i - 1];
     const uint32_t w = U32(code + at);
-    uint8_t op = FastOpOf(w, code + at + 4, handlers[i], kHandlers[vm::HandlerIndex(w)]);
+    FastOpCode op = FastOpOf(w, code + at + 4, handlers[i], kHandlers[vm::HandlerIndex(w)]);
     if (op != FOP_PUSH_LOCAL) {
         op = FOP_CALL;
     } else {
         // As AssignFastOps joins a local's push with the constant step after it.
-        if (const uint8_t joined = LocalCompareStep(VMFastOpByte(steps, i + 1)); joined != FOP_CALL) op = joined;
+        if (const FastOpCode joined = LocalCompareStep(VMFastOpByte(steps, i + 1)); joined != FOP_CALL) op = joined;
     }
     steps[i] = VM_FastStepTargets()[op];
-    VMFastOpByte(steps, i) = op;
+    VMFastOpByte(steps, i) = FastOpByte(op);
 }
 
 void AssignFastOps(VMBuffer* buffer, const VMHandler* plain)
@@ -236,8 +236,8 @@ void AssignFastOps(VMBuffer* buffer, const VMHandler* plain)
     const int32_t count = buffer->instructionCount;
     const void** const steps = VMFastSteps(handlers);
     // Worked out forwards here, stored backwards below the steps at the end.
-    std::vector<uint8_t> opBytes(size_t(count) + 1);
-    uint8_t* const ops = opBytes.data();
+    std::vector<FastOpCode> opCodes(size_t(count) + 1);
+    FastOpCode* const ops = opCodes.data();
     const uint8_t* const code = buffer->bytes;
     const int64_t size = buffer->size;
     int64_t at = 0;
@@ -245,14 +245,14 @@ void AssignFastOps(VMBuffer* buffer, const VMHandler* plain)
         const uint32_t w = U32(code + at);
         const int64_t n = vm::InstructionSize(w);
         // An instruction cut off by the end of the code keeps its handler.
-        ops[i] = at + n <= size && plain ? FastOpOf(w, code + at + 4, handlers[i], plain[i]) : uint8_t(FOP_CALL);
+        ops[i] = at + n <= size && plain ? FastOpOf(w, code + at + 4, handlers[i], plain[i]) : FastOpCode(FOP_CALL);
         if (ops[i] == FOP_PUSH_ARG_BUILTIN || ops[i] == FOP_PUSH_ARG_SCOPE) {
             // The index as the handler works it out; its bases are fixed once
             // the built-in variables are registered, before any decoding.
             const int32_t id = vm::RefId(U32(code + at + 4));
             const uint32_t k = ops[i] == FOP_PUSH_ARG_BUILTIN ? uint32_t(id - g_ArgumentBuiltinBase)
                                                               : uint32_t(id - g_InstanceBuiltinCount - 2);
-            if (k < 4) ops[i] = uint8_t(FOP_PUSH_ARG0 + k);
+            if (k < 4) ops[i] = FastOpCode(FOP_PUSH_ARG0 + k);
         }
         // A branch whose target the handler must judge keeps its handler.
         const bool branch = ops[i] == FOP_B || ops[i] == FOP_BT || ops[i] == FOP_BF;
@@ -269,7 +269,7 @@ void AssignFastOps(VMBuffer* buffer, const VMHandler* plain)
         const uint32_t w = U32(code + at);
         const uint8_t* const operand = code + at + 4;
         at += vm::InstructionSize(w);
-        if (const uint8_t fused = ConstantStep(w, ops[i], ops[i + 1]); fused != FOP_CALL) {
+        if (const FastOpCode fused = ConstantStep(w, ops[i], ops[i + 1]); fused != FOP_CALL) {
             ops[i] = fused;
             continue;
         }
@@ -302,14 +302,14 @@ void AssignFastOps(VMBuffer* buffer, const VMHandler* plain)
         const uint8_t* const operand = code + at + 4;
         at += vm::InstructionSize(U32(code + at));
         if (ops[i] != FOP_PUSH_LOCAL) continue;
-        const uint8_t next = ops[i + 1];
+        const FastOpCode next = ops[i + 1];
         if (next >= FOP_ADD_IMM && next <= FOP_SUB_K8) {
             // The pop is the fourth instruction: the constant's step covers two.
             if (i + 3 >= count || ops[i + 3] != FOP_POP_LOCAL) continue;
             const int64_t popAt = buffer->nextOffsets[i + 2];
             if (vm::RefId(U32(code + popAt + 4)) != vm::RefId(U32(operand))) continue;
-            ops[i] = uint8_t(FOP_LOCAL_ADD_IMM + (next - FOP_ADD_IMM));
-        } else if (const uint8_t joined = LocalCompareStep(next); joined != FOP_CALL) {
+            ops[i] = FastOpCode(FOP_LOCAL_ADD_IMM + (next - FOP_ADD_IMM));
+        } else if (const FastOpCode joined = LocalCompareStep(next); joined != FOP_CALL) {
             ops[i] = joined;
         }
     }
@@ -318,8 +318,8 @@ void AssignFastOps(VMBuffer* buffer, const VMHandler* plain)
     for (int32_t i = 0; i + 1 < count; ++i) {
         if (ops[i] < FOP_PUSH_ARG0 || ops[i] > FOP_PUSH_ARG3) continue;
         const int k = ops[i] - FOP_PUSH_ARG0;
-        if (ops[i + 1] == PairOp(0, 0)) ops[i] = uint8_t(FOP_ADD_ARG0 + k);
-        else if (ops[i + 1] == PairOp(0, 1)) ops[i] = uint8_t(FOP_SUB_ARG0 + k);
+        if (ops[i + 1] == PairOp(0, 0)) ops[i] = FastOpCode(FOP_ADD_ARG0 + k);
+        else if (ops[i + 1] == PairOp(0, 1)) ops[i] = FastOpCode(FOP_SUB_ARG0 + k);
     }
     // A script call whose arguments are all pushed from sources the call step
     // reads itself, right before it. Walking from each push finds the first
@@ -327,7 +327,7 @@ void AssignFastOps(VMBuffer* buffer, const VMHandler* plain)
     // Only the first push's byte changes: the others, which the step reads,
     // keep theirs.
     for (int32_t i = 0; i < count; ++i) {
-        const uint8_t first = CallSourceOp(ops[i]);
+        const FastOpCode first = CallSourceOp(ops[i]);
         if (first == FOP_CALL) continue;
         int32_t j = i;
         int32_t n = 0;
@@ -351,7 +351,7 @@ void AssignFastOps(VMBuffer* buffer, const VMHandler* plain)
     const void* const* const targets = VM_FastStepTargets();
     for (int32_t i = 0; i <= count; ++i) {
         steps[i] = targets[ops[i]];
-        VMFastOpByte(steps, i) = ops[i];
+        VMFastOpByte(steps, i) = FastOpByte(ops[i]);
     }
 }
 

@@ -12,7 +12,7 @@ namespace vmexec {
 // first (t1 then t2 of the word): value, int, double.
 #define VM_FAST_PAIRS(X) X(VV) X(IV) X(VI) X(DV) X(VD)
 
-enum FastOp : uint8_t {
+enum FastOp : uint16_t {
     FOP_CALL = 0,  // the handler
     FOP_END,       // past the last instruction
     FOP_PUSH_IMM,  // push.i of the word's immediate
@@ -107,7 +107,16 @@ enum FastOp : uint8_t {
     VM_FAST_PAIRS(VM_FAST_ARITH_OPS)
 #undef VM_FAST_ARITH_OPS
 #undef VM_FAST_KIND_OPS
-    FOP_COUNT
+    FOP_PAIRS_END,
+    FOP_COUNT = FOP_PAIRS_END
 };
+using FastOpCode = uint16_t;
+
+// The operation byte kept per instruction beside the steps (VMFastOpByte),
+// which the call step and a fused loop's hand-back read to find their
+// sources and comparisons: the operation itself below kFastOpOther, which
+// stands for every operation from there on (none that those readers look for).
+constexpr uint8_t kFastOpOther = 0xFF;
+constexpr uint8_t FastOpByte(FastOpCode op) { return op < kFastOpOther ? uint8_t(op) : kFastOpOther; }
 
 } // namespace vmexec
