@@ -3,7 +3,9 @@
 // and the calls of script values from native code.
 #include "Code/VM_BuiltinCall.h"
 #include "Code/VM_CallInline.h"
+#include "Code/VM_FastOps.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -153,6 +155,106 @@ bool BufferMayChangeSelf(const VMBuffer* b)
     return false;
 }
 
+// Reads a leaf (LeafOp) from the fast loop's steps of a unit's code, from its
+// start to its ret.v: argument and constant pushes and the +, -, * and /
+// steps of reals, as the fast loop would run them (each pair step only where
+// its plain case is the one the loop runs: classic arithmetic of values,
+// ints or doubles). Anything else leaves the unit no leaf (leafCount 0).
+void NoteLeaf(ScriptCodeEntry& e, const VMBuffer* buffer, int32_t start)
+{
+    e.leafCount = 0;
+    e.leafArgs = 0;
+    const void* const* const steps = buffer->steps;
+    const uint8_t* const code = buffer->bytes;
+    const int32_t* const nexts = buffer->nextOffsets;
+    const int32_t count = buffer->instructionCount;
+    if (!steps || !code || !nexts) return;
+    // What each entry of the leaf's stack holds: a value, or an int or a
+    // double constant (pushed as itself, to be taken by a pair step).
+    enum Held : uint8_t { HELD_VALUE, HELD_INT, HELD_DOUBLE };
+    Held held[kLeafSteps];
+    int depth = 0;
+    int n = 0;
+    int constants = 0;
+    int args = 0;
+    const auto put = [&](LeafOp op, int x) {
+        if (n == kLeafSteps) return false;
+        e.leafSteps[n++] = uint8_t(op << 4 | x);
+        return true;
+    };
+    const auto argument = [&](int k) {
+        if (k < 0 || k >= kLeafArguments || depth == kLeafSteps || !put(LEAF_ARG, k)) return false;
+        args = std::max(args, k + 1);
+        held[depth++] = HELD_VALUE;
+        return true;
+    };
+    const auto constant = [&](double k, Held as) {
+        if (constants == kLeafConstants || depth == kLeafSteps || !put(LEAF_CONST, constants)) return false;
+        e.leafConstants[constants++] = k;
+        held[depth++] = as;
+        return true;
+    };
+    // A pair step on the top two entries: t1 the top's type, t2 the one below.
+    const auto pair = [&](LeafOp op, Held top, Held below) {
+        if (depth < 2 || held[depth - 1] != top || held[depth - 2] != below || !put(op, 0)) return false;
+        held[--depth - 1] = HELD_VALUE;
+        return true;
+    };
+    for (int32_t i = start; i < count;) {
+        const uint8_t op = VMFastOpByte(steps, i);
+        const int64_t at = i == 0 ? 0 : nexts[i - 1];
+        const uint32_t w = U32(code + at);
+        const uint8_t* const operand = code + at + 4;
+        bool ok;
+        int width = 1;
+        if (op >= FOP_PUSH_ARG0 && op <= FOP_PUSH_ARG3) {
+            ok = argument(op - FOP_PUSH_ARG0);
+        } else if (op == FOP_PUSH_IMM_ARG || op == FOP_PUSH_K4_ARG) {
+            ok = argument(op == FOP_PUSH_IMM_ARG ? vm::Imm16(w) : I32(operand));
+            width = 2;
+        } else if (op == FOP_PUSH_IMM_REAL || op == FOP_PUSH_K4_REAL) {
+            ok = constant(op == FOP_PUSH_IMM_REAL ? double(vm::Imm16(w)) : double(I32(operand)), HELD_VALUE);
+            width = 2;
+        } else if (op == FOP_PUSH_IMM || (op == FOP_PUSH_K4 && vm::Type1(w) == vm::T_INT)) {
+            ok = constant(op == FOP_PUSH_IMM ? double(vm::Imm16(w)) : double(I32(operand)), HELD_INT);
+        } else if (op == FOP_PUSH_K8 && vm::Type1(w) == vm::T_DOUBLE) {
+            ok = constant(D(operand), HELD_DOUBLE);
+        } else if (op == FOP_CONV_DV) {
+            ok = depth > 0 && held[depth - 1] == HELD_DOUBLE;
+            if (ok) held[depth - 1] = HELD_VALUE;
+        } else if ((op >= FOP_ADD_ARG0 && op <= FOP_ADD_ARG3) || (op >= FOP_SUB_ARG0 && op <= FOP_SUB_ARG3)) {
+            const bool add = op <= FOP_ADD_ARG3;
+            ok = argument(op - (add ? FOP_ADD_ARG0 : FOP_SUB_ARG0)) &&
+                 pair(add ? LEAF_ADD : LEAF_SUB, HELD_VALUE, HELD_VALUE);
+            width = 2;
+        } else if (op >= FOP_ADD_IMM && op <= FOP_SUB_K8) {
+            // A constant and the add or sub after it; rows IMM, K4, K8, add before sub.
+            const int form = (op - FOP_ADD_IMM) / 2;
+            const double k = form == 0 ? double(vm::Imm16(w)) : form == 1 ? double(I32(operand)) : D(operand);
+            const Held as = form == 2 ? HELD_DOUBLE : HELD_INT;
+            ok = constant(k, as) && pair((op - FOP_ADD_IMM) % 2 == 0 ? LEAF_ADD : LEAF_SUB, as, HELD_VALUE);
+            width = 2;
+        } else if (op >= FOP_ADD_VV && op < FOP_PAIRS_END && (op - FOP_ADD_VV) % (FOP_ADD_IV - FOP_ADD_VV) < 4) {
+            // The pair rows VV, IV, VI, DV, VD (t1 then t2), each add, sub, mul, div first.
+            static constexpr Held kTop[] = {HELD_VALUE, HELD_INT, HELD_VALUE, HELD_DOUBLE, HELD_VALUE};
+            static constexpr Held kBelow[] = {HELD_VALUE, HELD_VALUE, HELD_INT, HELD_VALUE, HELD_DOUBLE};
+            const int row = (op - FOP_ADD_VV) / (FOP_ADD_IV - FOP_ADD_VV);
+            const int which = (op - FOP_ADD_VV) % (FOP_ADD_IV - FOP_ADD_VV);
+            ok = pair(LeafOp(LEAF_ADD + which), kTop[row], kBelow[row]);
+        } else if (op == FOP_RET_V) {
+            if (depth == 1 && held[0] == HELD_VALUE && put(LEAF_DONE, 0)) {
+                e.leafArgs = uint8_t(args);
+                e.leafCount = uint8_t(n);
+            }
+            return;
+        } else {
+            return;
+        }
+        if (!ok) return;
+        i += width;
+    }
+}
+
 // Fills the plain-call fields when the unit can take that call: verified, no
 // locals object, not method code, no code that changes self or other, its
 // buffer decoded and fused, a start offset where an instruction begins, and
@@ -178,6 +280,7 @@ void NotePlainCall(ScriptCodeEntry& e)
     e.startIndex = startIndex;
     e.profileKey = ProfileKey(ProfileKind::Code, code->index);
     e.buffer = buffer;
+    NoteLeaf(e, buffer, startIndex);
     e.plain = PlainWord(e.id, uint32_t(argsCount), uint32_t(room));
     s_plainMarked = true;
 }
@@ -213,6 +316,49 @@ __attribute__((noinline)) void* DoCallScriptDirectFully(uint32_t w, void* sp, co
 }
 
 } // namespace
+
+// Threaded, the top entry in a register: each step costs a few instructions.
+double RunLeaf(const ScriptCodeEntry& e, const uint8_t* args)
+{
+    static const void* const kSteps[] = {&&arg, &&constant, &&add, &&sub, &&mul, &&div, &&done};
+    static_assert(LEAF_DONE == 6, "a label per step");
+    double stack[kLeafSteps];
+    // The entries below the top; the first push stores the unset top below
+    // the stack's first entry, where nothing reads it.
+    double* below = stack;
+    double top = 0;
+    const uint8_t* step = e.leafSteps;
+    uint32_t x;
+#define LEAF_NEXT()                 \
+    do {                            \
+        x = *step & 15u;            \
+        goto* kSteps[*step++ >> 4]; \
+    } while (0)
+    LEAF_NEXT();
+arg:
+    *below++ = top;
+    top = D(args + 16 * x);
+    LEAF_NEXT();
+constant:
+    *below++ = top;
+    top = e.leafConstants[x];
+    LEAF_NEXT();
+add:
+    top = *--below + top;
+    LEAF_NEXT();
+sub:
+    top = *--below - top;
+    LEAF_NEXT();
+mul:
+    top = *--below * top;
+    LEAF_NEXT();
+div:
+    top = *--below / top;
+    LEAF_NEXT();
+done:
+    return top;
+#undef LEAF_NEXT
+}
 
 // The common script call calls nothing, so it saves no registers; anything
 // else is handed whole to the full path before the context is touched.

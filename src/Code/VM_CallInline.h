@@ -10,6 +10,18 @@
 
 namespace vmexec {
 
+// A callee whose code, from its start to its return, only works out one real
+// from its arguments and constants with +, -, * and / (return argument0 +
+// argument1 * 2): a leaf. Called with reals it cannot fail, and its call
+// leaves nothing behind but the result and the array owner its return sets,
+// so the fast loop's call steps work the result out in place, without a
+// frame (TryLeafCall). Its steps in postfix order, each LeafOp << 4 and an
+// argument index or a constant's slot, and LEAF_DONE after them.
+enum LeafOp : uint8_t { LEAF_ARG, LEAF_CONST, LEAF_ADD, LEAF_SUB, LEAF_MUL, LEAF_DIV, LEAF_DONE };
+constexpr int kLeafSteps = 12;
+constexpr int kLeafConstants = 4;
+constexpr int kLeafArguments = 16;
+
 // What the hooks answered for a script id, valid while the table's
 // generation stands: a call then skips the two indirect look-ups. Once the
 // unit has run verified and decoded, the entry also holds what the plain call
@@ -25,10 +37,17 @@ struct alignas(64) ScriptCodeEntry {
     int32_t startPc;
     int32_t startIndex;
     uint32_t profileKey;  // the unit's profiler node key (ProfileKey)
+    // A leaf's step count, LEAF_DONE's included (0: the unit is no leaf),
+    // and one past the highest argument index its steps read.
+    uint8_t leafCount;
+    uint8_t leafArgs;
     CScript* script;
     CCode* code;
     VMBuffer* buffer;
+    uint8_t leafSteps[kLeafSteps];
+    double leafConstants[kLeafConstants];
 };
+static_assert(offsetof(ScriptCodeEntry, leafSteps) <= 64, "the plain call reads only the entry's first line");
 // The plain word's fields: the id in bits 0-31, the argument count in 32-47,
 // the room in 48-63 (a unit that needs more count or room takes the full call).
 constexpr uint64_t PlainWord(int32_t id, uint32_t argsCount, uint32_t room)
@@ -38,18 +57,11 @@ constexpr uint64_t PlainWord(int32_t id, uint32_t argsCount, uint32_t room)
 extern ScriptCodeEntry g_ScriptCodeCache[256];
 extern uint32_t g_ScriptTableGeneration;
 
-// The plain call of a script id: cached as plain (never while tracing), all
-// its arguments given, room on the stack. It calls nothing (but the
-// profiler's push while it runs); null when the call must
-// go the full way, with nothing changed. It pushes the frame record below
-// the arguments and switches the context to the callee, as EnterCode does
-// for such a unit; pc, index and the buffer's tables are left to the caller
-// (TakePlainCallTables; the fast loop keeps pc and index in registers until
-// it next calls a handler, and keeps the tables when the callee shares them).
-// callerCount is VMArgumentCount, which the fast loop keeps in a register.
-__attribute__((always_inline)) inline uint8_t* EnterPlainCall(VMExecContext* ctx, int32_t id, int32_t argc,
-                                                              uint8_t* args, int32_t returnIndex,
-                                                              int32_t callerCount, const ScriptCodeEntry** entry)
+// The entry of a script id when a call of it may be made the plain way:
+// cached as plain (never while tracing), all its arguments given, room on the
+// stack; null when the call must go the full way.
+__attribute__((always_inline)) inline const ScriptCodeEntry* PlainEntry(const VMExecContext* ctx, int32_t id,
+                                                                        int32_t argc, const uint8_t* args)
 {
     const ScriptCodeEntry& e = g_ScriptCodeCache[uint32_t(id) & 255];
     const uint64_t plain = e.plain;
@@ -57,9 +69,41 @@ __attribute__((always_inline)) inline uint8_t* EnterPlainCall(VMExecContext* ctx
                              args - ctx->stackBase < int64_t(plain >> 48),
                          0))
         return nullptr;
+    return &e;
+}
+
+// What the plain call takes from a callee's entry, read before the frame
+// record is written: the compiler cannot tell the record's stores from the
+// entry, and would read the entry again after them.
+struct PlainCallee {
+    CCode* code;
+    VMBuffer* buffer;
+    int32_t startPc;
+    int32_t startIndex;
+    uint32_t profileKey;
+};
+__attribute__((always_inline)) inline PlainCallee CalleeOf(const ScriptCodeEntry& e)
+{
+    return PlainCallee{e.code, e.buffer, e.startPc, e.startIndex, e.profileKey};
+}
+
+// The plain call of a script whose entry PlainEntry gave. It calls nothing
+// (but the profiler's push while it runs). It pushes the frame record below
+// the arguments and switches the context to the callee, as EnterCode does
+// for such a unit; pc, index and the buffer's tables are left to the caller
+// (TakePlainCallTables; the fast loop keeps pc and index in registers until
+// it next calls a handler, and keeps the tables when the callee shares them).
+// callerCount is VMArgumentCount, which the fast loop keeps in a register.
+__attribute__((always_inline)) inline uint8_t* EnterPlainEntry(VMExecContext* ctx, const PlainCallee& callee,
+                                                               int32_t argc, uint8_t* args, int32_t returnIndex,
+                                                               int32_t callerCount)
+{
     uint8_t* frame = args - sizeof(VMCallFrame);
     // Read before the record is written: its stores could alias the context.
     BRObjectBase* const self = ctx->self;
+    CCode* const callerCode = ctx->code;
+    VMBuffer* const callerBuffer = ctx->buffer;
+    uint8_t* const callerFrame = ctx->frame;
     // The callee leaves self and other as they are (no with blocks, no calls
     // of values; the callees it calls restore them), so they are not kept.
     // It has no locals object and nothing that reads one (no local scopes,
@@ -69,20 +113,57 @@ __attribute__((always_inline)) inline uint8_t* EnterPlainCall(VMExecContext* ctx
     VM_FRAME_SET(frame, returnIndex, returnIndex);
     VM_FRAME_SET(frame, argCount, callerCount);
     // A running context always has its first frame at least.
-    VM_FRAME_SET(frame, previousFrame, int32_t(ctx->frame - frame));
-    VM_FRAME_SET(frame, code, ctx->code);
-    VM_FRAME_SET(frame, buffer, ctx->buffer);
+    VM_FRAME_SET(frame, previousFrame, int32_t(callerFrame - frame));
+    VM_FRAME_SET(frame, code, callerCode);
+    VM_FRAME_SET(frame, buffer, callerBuffer);
 
-    ctx->code = e.code;
+    ctx->code = callee.code;
     ctx->frame = frame;
     VMArgumentCount = argc;
     VMArgumentArray = reinterpret_cast<RValue*>(args);
     ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(self));
-    *entry = &e;
     // Every return of a plain frame pops it: the plain ones once nothing can
     // refuse them any more, the full one (LeaveCodeFully) always.
-    Profile_PushKey(e.profileKey);
+    Profile_PushKey(callee.profileKey);
     return frame;
+}
+
+// PlainEntry and EnterPlainEntry at once: null when the call must go the
+// full way, with nothing changed.
+__attribute__((always_inline)) inline uint8_t* EnterPlainCall(VMExecContext* ctx, int32_t id, int32_t argc,
+                                                              uint8_t* args, int32_t returnIndex,
+                                                              int32_t callerCount, const ScriptCodeEntry** entry)
+{
+    const ScriptCodeEntry* const e = PlainEntry(ctx, id, argc, args);
+    if (!e) return nullptr;
+    *entry = e;
+    return EnterPlainEntry(ctx, CalleeOf(*e), argc, args, returnIndex, callerCount);
+}
+
+// A leaf's value from its arguments, which are reals (at least leafArgs of them).
+double RunLeaf(const ScriptCodeEntry& e, const uint8_t* args);
+
+// The call of a leaf as the fast loop makes it: where the plain call would
+// enter a leaf (e), its arguments all reals (argsReal: the caller knows they
+// are) and the profiler idle (a profiled call counts its node), the leaf's
+// value takes the place a return leaves it in, and the array owner is the
+// one a return sets (the caller's self, which a plain callee keeps). The
+// stack pointer after the call; null, with nothing changed, when the call is
+// to be made.
+__attribute__((always_inline)) inline uint8_t* TryLeafCall(const VMExecContext* ctx, const ScriptCodeEntry& e,
+                                                           int32_t argc, uint8_t* args, bool argsReal)
+{
+    if (__builtin_expect(e.leafCount == 0, 1) || uint32_t(argc) < e.leafArgs || Profile_Active()) return nullptr;
+    if (!argsReal) {
+        uint32_t kinds = 0;
+        for (int32_t i = 0; i < argc; ++i) kinds |= vmstack::U32(args + 16 * i + 12);
+        if ((kinds & KIND_MASK) != VALUE_REAL) return nullptr;
+    }
+    const double value = RunLeaf(e, args);
+    uint8_t* const result = args + 16 * int64_t(argc) - 16;
+    vmstack::PutReal(result, value);
+    ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(ctx->self));
+    return result;
 }
 
 // Whether the context's decoded tables are already those of a buffer (a

@@ -573,16 +573,17 @@ __attribute__((always_inline)) inline bool RealArith(uint8_t*& sp)
 template <int KIND>
 __attribute__((always_inline)) inline bool CompareReals(double a, double b)
 {
-    const double d = a - b;
+    // Kinds 1 and 5 test b - a, which is -(a - b) exactly, and kinds 3 and 4
+    // |a - b|: no test needs -eps worked out.
+    const double d = KIND == 1 || KIND == 5 ? b - a : a - b;
     const double eps = g_CompareEpsilon;
     // A difference that is not a number fails every test here, so only a
-    // false answer needs the test for one. b - a is -(a - b) exactly, and
-    // |d| is d or -d, so no test needs -eps worked out.
-    if (KIND == 1 ? b - a > eps : KIND == 2 ? d <= eps : KIND == 3 ? std::fabs(d) <= eps
-        : KIND == 4 ? std::fabs(d) > eps : KIND == 5 ? b - a <= eps : d > eps)
+    // false answer needs the test for one.
+    if (KIND == 1 ? d > eps : KIND == 2 ? d <= eps : KIND == 3 ? std::fabs(d) <= eps
+        : KIND == 4 ? std::fabs(d) > eps : KIND == 5 ? d <= eps : d > eps)
         return true;
     if (__builtin_expect(d != d, 0)) {
-        const double same = std::isinf(a) && std::isinf(b) && (a > 0) == (b > 0) ? 0.0 : d;
+        const double same = std::isinf(a) && std::isinf(b) && (a > 0) == (b > 0) ? 0.0 : a - b;
         return CompareDifference(KIND, same, eps);
     }
     return false;
@@ -902,12 +903,12 @@ branchFalse:
     // for its return: anything that could replace them is a handler, after
     // which the first local step reads them afresh. The start is inside the
     // code: the end test of enter is not needed.
-#define VM_ENTER_PLAIN_CALLEE(e, frame, count)                                \
+#define VM_ENTER_PLAIN_CALLEE(c, frame, count)                                \
     do {                                                                      \
-        VMBuffer* const buffer_ = (e)->buffer;                                \
+        VMBuffer* const buffer_ = (c).buffer;                                 \
         sp = (frame);                                                         \
-        pc = (e)->startPc;                                                    \
-        index = (e)->startIndex;                                              \
+        pc = (c).startPc;                                                     \
+        index = (c).startIndex;                                               \
         ctx->buffer = buffer_;                                                \
         argArray = FrameArgs(frame);                                          \
         argCount = uint32_t(count);                                           \
@@ -916,11 +917,16 @@ branchFalse:
     } while (0)
 callScript: {
     // The plain call of the handler, which leaves pc and index to the loop.
-    const ScriptCodeEntry* e;
     const int32_t argc = vm::ArgCount(VM_WORD());
-    uint8_t* const frame = EnterPlainCall(ctx, I32(VM_OPERAND()), argc, sp, int32_t(index + 1), int32_t(argCount), &e);
-    if (!frame) goto call;
-    VM_ENTER_PLAIN_CALLEE(e, frame, argc);
+    const ScriptCodeEntry* const e = PlainEntry(ctx, I32(VM_OPERAND()), argc, sp);
+    if (!e) goto call;
+    if (uint8_t* const after = TryLeafCall(ctx, *e, argc, sp, false)) {
+        sp = after;
+        VM_STEP_DONE();
+    }
+    const PlainCallee callee = CalleeOf(*e);
+    uint8_t* const frame = EnterPlainEntry(ctx, callee, argc, sp, int32_t(index + 1), int32_t(argCount));
+    VM_ENTER_PLAIN_CALLEE(callee, frame, argc);
 }
 
     // A call and the pushes of its arguments (AssignFastOps): the first push
@@ -991,12 +997,19 @@ callArgsRest: {
         }
     }
     if (__builtin_expect(op != FOP_CALL_SCRIPT, 0)) goto callArgsStop;
-    const ScriptCodeEntry* e;
     const int32_t argc = vm::ArgCount(U32(code + argAt));
-    uint8_t* const frame =
-        EnterPlainCall(ctx, I32(code + argAt + 4), argc, argSp, int32_t(argIndex + 1), int32_t(argCount), &e);
-    if (!frame) goto callArgsStop;
-    VM_ENTER_PLAIN_CALLEE(e, frame, argc);
+    const ScriptCodeEntry* const e = PlainEntry(ctx, I32(code + argAt + 4), argc, argSp);
+    if (!e) goto callArgsStop;
+    // Every source the step reads pushed a real.
+    if (uint8_t* const after = TryLeafCall(ctx, *e, argc, argSp, true)) {
+        sp = after;
+        pc = nexts[argIndex];
+        index = argIndex + 1;
+        VM_DISPATCH();
+    }
+    const PlainCallee callee = CalleeOf(*e);
+    uint8_t* const frame = EnterPlainEntry(ctx, callee, argc, argSp, int32_t(argIndex + 1), int32_t(argCount));
+    VM_ENTER_PLAIN_CALLEE(callee, frame, argc);
 }
 callArgsStop:
     sp = argSp;

@@ -4,12 +4,15 @@
 // error text. The cases sit where an inline step must give way: values that
 // are not reals, comparisons at the edges of the reals, branches to the end
 // of the code, arguments that were not passed.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "Code/Code_Value.h"
+#include "Code/Code_Function.h"
+#include "Code/VM_CallInline.h"
 #include "Code/VM_Format.h"
 #include "Code/VM_Stack.h"
 #include "Code/Variable_Table.h"
@@ -1096,6 +1099,72 @@ TEST_F(FastLoop, ScriptCallsAndReturnsAgreeWithTheHandlers)
         EXPECT_EQ(outcome[0], outcome[1]);
         if (r.want) {
             EXPECT_EQ(outcome[0].substr(0, std::string(r.want).size()), r.want);
+        }
+    }
+}
+
+// A callee whose code only works out one real from its arguments and
+// constants is worked out in place by the fast loop's call steps once its
+// call is cached as plain. Each row's script is called twice from one run (the
+// first call caches it), with arguments pushed as the call step reads them
+// or not: the value is the full call's bit for bit, in both loops, and the
+// array owner is the caller's self after it. What such a call cannot take (a
+// text, an argument not passed) is called as before.
+TEST_F(FastLoop, LeafCalleesGiveTheValuesTheirCallsGive)
+{
+    const std::string a0 = "push.v builtin.$argument0$\n";
+    const std::string a1 = "push.v arg.$argument1$\n";
+    const std::string a2 = "push.i 2\npush.v builtin.$argument$ array\n";
+    const struct {
+        const char* what;
+        std::string body;
+        int args;
+        std::string pushes;  // the call's arguments, last first
+        bool leaf;
+    } rows[] = {
+        {"a sum of three", a0 + a1 + "add.v.v\n" + a2 + "add.v.v\nret.v\n", 3,
+         "push.i 4\nconv.i.v\npush.d 0.5\nconv.d.v\npush.i 1\nconv.i.v\n", true},
+        {"constants of each form", a0 + "push.i 3\nmul.i.v\npush.i 100000\nsub.i.v\npush.d 0.25\nadd.d.v\n"
+         "push.i -7\nconv.i.v\ndiv.v.v\nret.v\n", 1, "push.d 2.5\nconv.d.v\n", true},
+        {"an int below the value", "push.i 10\n" + a0 + "sub.v.i\npush.d 3\n" + a0 + "div.v.d\nmul.v.v\nret.v\n", 1,
+         "push.i 4\nconv.i.v\n", true},
+        {"a nested expression", a0 + a0 + a0 + "mul.v.v\nsub.v.v\nret.v\n", 1, "push.d -1.5\nconv.d.v\n", true},
+        {"division by zero", a0 + "push.i 0\nconv.i.v\ndiv.v.v\nret.v\n", 1, "push.i -3\nconv.i.v\n", true},
+        {"a constant", "push.i 9\nconv.i.v\nret.v\n", 0, "", true},
+        {"more arguments than read", a0 + "ret.v\n", 1, "push.i 6\nconv.i.v\npush.i 5\nconv.i.v\n", true},
+        {"a text argument", a0 + a1 + "add.v.v\nret.v\n", 2, "push.s \"b\"\nconv.s.v\npush.s \"a\"\nconv.s.v\n", true},
+        {"an argument not passed", a0 + a1 + "add.v.v\nret.v\n", 1, "push.i 1\nconv.i.v\n", true},
+        {"a modulus", a0 + "push.i 4\nmod.i.v\nret.v\n", 1, "push.i 9\nconv.i.v\n", false},
+        {"a built-in call", a0 + "call.i string 1\nret.v\n", 1, "push.i 9\nconv.i.v\n", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        toolkit::PackageBuilder b;
+        Declare(b);
+        b.AddCode("leaf", row.body, 0, row.args | (1 << 15));
+        const std::string call = row.pushes + "call.i s " + std::to_string(std::count(row.pushes.begin(),
+                                                                                       row.pushes.end(), '\n') / 2) + "\n";
+        // The owner the caller set before its second call goes back to its self.
+        b.AddCode("main", call + "popz.v\npush.i 55\nsetowner\n" + call + "ret.v\n");
+        Load(b, {{"s", "leaf"}});
+        std::string outcome[2];
+        RValue value[2];
+        for (int debug = 0; debug < 2; ++debug) {
+            g_VMDebuggerAttached = debug != 0;
+            ArrayOwnerToken = 0;
+            outcome[debug] = RunOutcome("main");
+            if (outcome[debug].rfind("real ", 0) == 0) {
+                value[debug] = Run("main");
+                EXPECT_EQ(ArrayOwnerToken, static_cast<int64_t>(reinterpret_cast<intptr_t>(self)));
+            }
+            // The fast loop found the leaf where it is one.
+            const int32_t id = kScriptFunctionBase + vmtest::Scripts::Find("s");
+            if (debug == 0) EXPECT_EQ(vmexec::g_ScriptCodeCache[uint32_t(id) & 255].leafCount != 0, row.leaf);
+        }
+        g_VMDebuggerAttached = false;
+        EXPECT_EQ(outcome[0], outcome[1]);
+        if (outcome[0].rfind("real ", 0) == 0) {
+            EXPECT_EQ(memcmp(&value[0].val, &value[1].val, 8), 0) << value[0].val << " " << value[1].val;
         }
     }
 }

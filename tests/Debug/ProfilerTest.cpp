@@ -508,6 +508,45 @@ TEST_F(ProfiledGame, EventsThatOnlyExitAreStillCountedWhileProfiled)
     EXPECT_EQ(idleNode->calls, 6u);
 }
 
+// A script whose code only works out a real from its argument (a leaf, which
+// the fast loop works out in place once its call is plain) is still called,
+// and counted, while the profiler collects: one node under the event, a call
+// for each call.
+TEST_F(ProfiledGame, LeafScriptsAreCountedUnderTheirCallers)
+{
+    toolkit::PackageBuilder b;
+    b.DeclareBuiltin("argument0");
+    // No locals object: the call of it can be made the plain way.
+    b.AddCode("leaf_body", "push.v arg.$argument0$\npush.i 1\nadd.i.v\nret.v\n", 0, 1 | (1 << 15));
+    const int leaf = b.AddScript("scr_leaf", "leaf_body");
+    const std::string call = "call.i " + std::to_string(100000 + leaf) + " 1\n";
+    b.AddCode("a_step", "push.i 1\nconv.i.v\n" + call + "push.i 2\nconv.i.v\n" + call + "add.v.v\npop.v.v self.$n$\n");
+    const int a = b.AddObject("obj_a");
+    b.AddEvent(a, EventType::Step, kStepNormal, "a_step");
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
+    for (int i = 0; i < 3; ++i) b.AddRoomInstance(r, a, 10 * i, 0);
+    const std::vector<uint8_t> image = b.Build();
+    ASSERT_TRUE(runtest::LoadAndPrepare(image));
+    Object_RebuildEventLists();
+    StartRoom(0, true);
+    // A step before the profiler, so that the calls are cached as plain.
+    RunStep();
+
+    ProfileSteps(2);
+    const std::vector<Profiler::Node>& nodes = g_Profiler.Nodes();
+    const Profiler::Node* step = Find(nodes, 0, Key(kSection, int32_t(ProfileSection::DoAStep)));
+    ASSERT_NE(step, nullptr);
+    auto at = [&](const Profiler::Node* n) { return int32_t(n - nodes.data()); };
+    const Profiler::Node* pass = Find(nodes, at(step), Key(kSection, int32_t(ProfileSection::HandleStep)));
+    ASSERT_NE(pass, nullptr);
+    const Profiler::Node* aNode = Find(nodes, at(pass), CodeKey("a_step"));
+    ASSERT_NE(aNode, nullptr);
+    EXPECT_EQ(aNode->calls, 6u);
+    const Profiler::Node* leafNode = Find(nodes, at(aNode), CodeKey("leaf_body"));
+    ASSERT_NE(leafNode, nullptr);
+    EXPECT_EQ(leafNode->calls, 12u);
+}
+
 // A throw out of scripts called often enough to be left untimed, caught in
 // the event that called them: the frames the throw leaves close their nodes,
 // so what the event calls after the catch is counted under the event, and
