@@ -155,6 +155,27 @@ bool BufferMayChangeSelf(const VMBuffer* b)
     return false;
 }
 
+// Whether a leaf's steps are a term, then term and add or sub after term
+// (t0 t1 + t2 - ...): then its sum form (leafSum).
+void NoteLeafSum(ScriptCodeEntry& e)
+{
+    const auto isTerm = [](uint8_t step) { return step >> 4 == LEAF_ARG || step >> 4 == LEAF_CONST; };
+    if (!isTerm(e.leafSteps[0])) return;
+    int terms = 1;
+    e.leafTerms[0] = e.leafSteps[0];
+    uint8_t taken = 0;
+    int i = 1;
+    for (; i + 1 < e.leafCount && isTerm(e.leafSteps[i]); i += 2) {
+        const LeafOp op = LeafOp(e.leafSteps[i + 1] >> 4);
+        if (op != LEAF_ADD && op != LEAF_SUB) return;
+        if (op == LEAF_SUB) taken |= uint8_t(1u << terms);
+        e.leafTerms[terms++] = e.leafSteps[i];
+    }
+    if (LeafOp(e.leafSteps[i] >> 4) != LEAF_DONE || terms > 8) return;
+    e.leafTaken = taken;
+    e.leafSum = uint8_t(terms);
+}
+
 // Reads a leaf (LeafOp) from the fast loop's steps of a unit's code, from its
 // start to its ret.v: argument and constant pushes and the +, -, * and /
 // steps of reals, as the fast loop would run them (each pair step only where
@@ -164,6 +185,8 @@ void NoteLeaf(ScriptCodeEntry& e, const VMBuffer* buffer, int32_t start)
 {
     e.leafCount = 0;
     e.leafArgs = 0;
+    e.leafSum = 0;
+    e.leafTaken = 0;
     const void* const* const steps = buffer->steps;
     const uint8_t* const code = buffer->bytes;
     const int32_t* const nexts = buffer->nextOffsets;
@@ -245,6 +268,7 @@ void NoteLeaf(ScriptCodeEntry& e, const VMBuffer* buffer, int32_t start)
             if (depth == 1 && held[0] == HELD_VALUE && put(LEAF_DONE, 0)) {
                 e.leafArgs = uint8_t(args);
                 e.leafCount = uint8_t(n);
+                NoteLeafSum(e);
             }
             return;
         } else {

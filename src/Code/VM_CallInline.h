@@ -41,12 +41,20 @@ struct alignas(64) ScriptCodeEntry {
     // and one past the highest argument index its steps read.
     uint8_t leafCount;
     uint8_t leafArgs;
+    // A leaf that adds or takes its terms one after another from the first
+    // (argument0 + argument1 - 1): the count of its terms, which leafTerms
+    // holds as their push steps, and bit j set where term j is taken away;
+    // 0 for any other leaf.
+    uint8_t leafSum;
+    uint8_t leafTaken;
     CScript* script;
     CCode* code;
     VMBuffer* buffer;
     uint8_t leafSteps[kLeafSteps];
+    uint8_t leafTerms[kLeafSteps];
     double leafConstants[kLeafConstants];
 };
+static_assert(sizeof(ScriptCodeEntry) == 128, "two lines an entry");
 static_assert(offsetof(ScriptCodeEntry, leafSteps) <= 64, "the plain call reads only the entry's first line");
 // The plain word's fields: the id in bits 0-31, the argument count in 32-47,
 // the room in 48-63 (a unit that needs more count or room takes the full call).
@@ -159,7 +167,18 @@ __attribute__((always_inline)) inline uint8_t* TryLeafCall(const VMExecContext* 
         for (int32_t i = 0; i < argc; ++i) kinds |= vmstack::U32(args + 16 * i + 12);
         if ((kinds & KIND_MASK) != VALUE_REAL) return nullptr;
     }
-    const double value = RunLeaf(e, args);
+    double value;
+    if (e.leafSum) {
+        // The terms in the order the steps add them: the same sum, rounded alike.
+        const auto term = [&](int j) {
+            const uint32_t t = e.leafTerms[j];
+            return t >> 4 == LEAF_ARG ? vmstack::D(args + 16 * (t & 15u)) : e.leafConstants[t & 15u];
+        };
+        value = term(0);
+        for (int j = 1; j < e.leafSum; ++j) value = (e.leafTaken >> j) & 1 ? value - term(j) : value + term(j);
+    } else {
+        value = RunLeaf(e, args);
+    }
     uint8_t* const result = args + 16 * int64_t(argc) - 16;
     vmstack::PutReal(result, value);
     ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(ctx->self));

@@ -1128,6 +1128,8 @@ TEST_F(FastLoop, LeafCalleesGiveTheValuesTheirCallsGive)
          "push.i -7\nconv.i.v\ndiv.v.v\nret.v\n", 1, "push.d 2.5\nconv.d.v\n", true},
         {"an int below the value", "push.i 10\n" + a0 + "sub.v.i\npush.d 3\n" + a0 + "div.v.d\nmul.v.v\nret.v\n", 1,
          "push.i 4\nconv.i.v\n", true},
+        {"terms added and taken", a0 + a1 + "sub.v.v\npush.i 2\nadd.i.v\npush.d 0.1\nsub.d.v\nret.v\n", 2,
+         "push.d 1e16\nconv.d.v\npush.d 3.3\nconv.d.v\n", true},
         {"a nested expression", a0 + a0 + a0 + "mul.v.v\nsub.v.v\nret.v\n", 1, "push.d -1.5\nconv.d.v\n", true},
         {"division by zero", a0 + "push.i 0\nconv.i.v\ndiv.v.v\nret.v\n", 1, "push.i -3\nconv.i.v\n", true},
         {"a constant", "push.i 9\nconv.i.v\nret.v\n", 0, "", true},
