@@ -622,7 +622,9 @@ __attribute__((noinline)) uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
 #define VM_CONST_COMPARE_LABELS(C) VM_KIND_LABELS(C, cmpBt) VM_KIND_LABELS(C, cmpBf)
 #define VM_LOCAL_ARITH_LABELS(C) &&localAdd_##C, &&localSub_##C,
 #define VM_LOCAL_COMPARE_LABELS(C) VM_KIND_LABELS(C, localCmpBt) VM_KIND_LABELS(C, localCmpBf)
-    static const void* const kSteps[FOP_COUNT] = {
+#define VM_LATCH_PLACE_LABELS(U, C) VM_KIND_LABELS(NEXT, latch_##U##_##C) VM_KIND_LABELS(JUMP, latch_##U##_##C)
+#define VM_LATCH_LABELS(U) VM_LATCH_PLACE_LABELS(U, IMM) VM_LATCH_PLACE_LABELS(U, K4) VM_LATCH_PLACE_LABELS(U, K8)
+    static const void* const kSteps[] = {
         &&call,        &&end,         &&pushImm,      &&pushK4,         &&pushK8,     &&pushLocal,
         &&pushGlobal,  &&pushSelf,    &&pushOther,    &&pushArgBuiltin, &&pushArgScope,
         &&pushArgElementBuiltin,      &&pushArgElementScope,            &&popLocal,   &&popGlobal,
@@ -638,7 +640,11 @@ __attribute__((noinline)) uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
         VM_FAST_CONSTANTS(VM_LOCAL_ARITH_LABELS)
         VM_FAST_CONSTANTS(VM_LOCAL_COMPARE_LABELS)
         VM_FAST_PAIRS(VM_PAIR_LABELS)
+        VM_LATCH_LABELS(ADD) VM_LATCH_LABELS(SUB)
     };
+    static_assert(sizeof kSteps / sizeof *kSteps == FOP_COUNT, "a step for every operation");
+#undef VM_LATCH_LABELS
+#undef VM_LATCH_PLACE_LABELS
 #undef VM_CONST_ARITH_LABELS
 #undef VM_CONST_COMPARE_LABELS
 #undef VM_LOCAL_ARITH_LABELS
@@ -1285,6 +1291,55 @@ retFull: {
         VM_DISPATCH();                                                                                     \
     }
     VM_FAST_CONSTANTS(VM_LOCAL_STEPS)
+
+    // A loop's latch (AssignFastOps): the local's update by the int constant
+    // of its second instruction (an immediate or an operand), then the test
+    // of the local after it (NEXT, its bt back) or at the target of the b
+    // after it (JUMP, its bf out), as the test's own step would run it on
+    // the real just stored. The update falls back as its own step does; once
+    // it is stored the test cannot fail.
+#define VM_LATCH_TEST_AT_NEXT int64_t(index + 4)
+#define VM_LATCH_TEST_AT_JUMP                                                                              \
+    VMOffsetMapOf(nexts)[(nexts[index + 3] + 4 * int64_t(vm::BranchOffset(U32(code + nexts[index + 3])))) >> 2]
+#define VM_LATCH_CONSTANT_IMM double(vm::Imm16(U32(code + cAt)))
+#define VM_LATCH_CONSTANT_K4 double(I32(code + cAt + 4))
+#define VM_LATCH_CONSTANT_K8 D(code + cAt + 4)
+#define VM_LATCH_STEP(U, OPER, C, S, K, TAKEN)                                                             \
+    latch_##U##_##C##_##S##_##K : {                                                                        \
+        VM_LOCAL_REAL_CELL();                                                                              \
+        const uint32_t kw = U32(code + kAt);                                                               \
+        const double x = D(cell) OPER (vm::HasOperand(kw) ? double(I32(code + kAt + 4)) : double(vm::Imm16(kw))); \
+        PutReal(cell, x);                                                                                  \
+        const int64_t test = VM_LATCH_TEST_AT_##S;                                                         \
+        const int64_t cAt = nexts[test];                                                                   \
+        if (CompareReals<K>(x, VM_LATCH_CONSTANT_##C) == TAKEN) {                                          \
+            const int64_t at = nexts[test + 2];                                                            \
+            const int64_t target = at + 4 * int64_t(vm::BranchOffset(U32(code + at)));                    \
+            pc = target;                                                                                   \
+            index = VMOffsetMapOf(nexts)[target >> 2];                                                      \
+            VM_DISPATCH();                                                                                 \
+        }                                                                                                  \
+        pc = nexts[test + 3];                                                                              \
+        index = test + 4;                                                                                  \
+        VM_DISPATCH();                                                                                     \
+    }
+#define VM_LATCH_KIND_STEPS(U, OPER, C, K) VM_LATCH_STEP(U, OPER, C, NEXT, K, true) VM_LATCH_STEP(U, OPER, C, JUMP, K, false)
+#define VM_LATCH_CONSTANT_STEPS(U, OPER, C)                                                                \
+    VM_LATCH_KIND_STEPS(U, OPER, C, 1) VM_LATCH_KIND_STEPS(U, OPER, C, 2) VM_LATCH_KIND_STEPS(U, OPER, C, 3) \
+    VM_LATCH_KIND_STEPS(U, OPER, C, 4) VM_LATCH_KIND_STEPS(U, OPER, C, 5) VM_LATCH_KIND_STEPS(U, OPER, C, 6)
+#define VM_LATCH_STEPS(U, OPER) \
+    VM_LATCH_CONSTANT_STEPS(U, OPER, IMM) VM_LATCH_CONSTANT_STEPS(U, OPER, K4) VM_LATCH_CONSTANT_STEPS(U, OPER, K8)
+    VM_LATCH_STEPS(ADD, +)
+    VM_LATCH_STEPS(SUB, -)
+#undef VM_LATCH_STEPS
+#undef VM_LATCH_CONSTANT_STEPS
+#undef VM_LATCH_KIND_STEPS
+#undef VM_LATCH_STEP
+#undef VM_LATCH_CONSTANT_IMM
+#undef VM_LATCH_CONSTANT_K4
+#undef VM_LATCH_CONSTANT_K8
+#undef VM_LATCH_TEST_AT_NEXT
+#undef VM_LATCH_TEST_AT_JUMP
 #undef VM_LOCAL_STEPS
 #undef VM_LOCAL_KIND_STEPS
 #undef VM_LOCAL_BRANCH_STEP

@@ -348,6 +348,32 @@ void AssignFastOps(VMBuffer* buffer, const VMHandler* plain)
         if (ops[i] == PairOp(0, 0)) ops[i] = FOP_ADD_POP_LOCAL;
         else if (ops[i] == PairOp(0, 1)) ops[i] = FOP_SUB_POP_LOCAL;
     }
+    // A loop's latch (LatchOp): a local's update by an int constant, then its
+    // loop's test of the same local against a constant, either right after
+    // it and going back by bt, or where a b right after it goes and leaving
+    // by bf. The test's own steps keep their bytes, for whatever else
+    // reaches them, and a test a fused loop took over is no local test.
+    const int32_t* const nexts = buffer->nextOffsets;
+    const auto offsetOf = [&](int32_t i) { return int64_t(i == 0 ? 0 : nexts[i - 1]); };
+    for (int32_t i = 0; i + 4 < count; ++i) {
+        const bool sub = ops[i] == FOP_LOCAL_SUB_IMM || ops[i] == FOP_LOCAL_SUB_K4;
+        if (!sub && ops[i] != FOP_LOCAL_ADD_IMM && ops[i] != FOP_LOCAL_ADD_K4) continue;
+        int32_t test = i + 4;
+        int place = 0;
+        if (ops[test] == FOP_B) {
+            const int64_t at = offsetOf(test);
+            const int64_t target = at + 4 * int64_t(vm::BranchOffset(U32(code + at)));
+            if (target >= size) continue;
+            test = buffer->offsetMap[target >> 2];
+            place = 1;
+        }
+        if (test < 0 || ops[test] < FOP_LOCAL_CMP_BT_IMM_1 || ops[test] > FOP_LOCAL_CMP_BF_K8_6) continue;
+        const int row = ops[test] - FOP_LOCAL_CMP_BT_IMM_1;
+        // NEXT goes back by bt, JUMP leaves by bf.
+        if ((row % 12) / 6 != place) continue;
+        if (vm::RefId(U32(code + offsetOf(test) + 4)) != vm::RefId(U32(code + offsetOf(i) + 4))) continue;
+        ops[i] = LatchOp(sub ? 1 : 0, row / 12, place, row % 6 + 1);
+    }
     const void* const* const targets = VM_FastStepTargets();
     for (int32_t i = 0; i <= count; ++i) {
         steps[i] = targets[ops[i]];

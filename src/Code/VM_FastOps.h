@@ -107,9 +107,35 @@ enum FastOp : uint16_t {
     VM_FAST_PAIRS(VM_FAST_ARITH_OPS)
 #undef VM_FAST_ARITH_OPS
 #undef VM_FAST_KIND_OPS
-    FOP_PAIRS_END,
-    FOP_COUNT = FOP_PAIRS_END
+    // A loop's latch: a local's update by an int constant (x += K, x -= K, the
+    // FOP_LOCAL_ADD_IMM, _K4 and FOP_LOCAL_SUB_IMM, _K4 steps) joined with the loop's
+    // test of that local against a constant (FOP_LOCAL_CMP_*), which follows
+    // the update and goes back by bt (NEXT, tested at the bottom), or which a
+    // b after the update goes to and which leaves by bf (JUMP, tested at the
+    // top). By update, the test constant's form, test place, then comparison
+    // kind 1-6.
+#define VM_FAST_LATCH_KINDS(U, C, S) \
+    FOP_LATCH_##U##_##C##_##S##_1, FOP_LATCH_##U##_##C##_##S##_2, FOP_LATCH_##U##_##C##_##S##_3, \
+        FOP_LATCH_##U##_##C##_##S##_4, FOP_LATCH_##U##_##C##_##S##_5, FOP_LATCH_##U##_##C##_##S##_6,
+#define VM_FAST_LATCH_PLACES(U, C) VM_FAST_LATCH_KINDS(U, C, NEXT) VM_FAST_LATCH_KINDS(U, C, JUMP)
+#define VM_FAST_LATCH_CONSTANTS(U) VM_FAST_LATCH_PLACES(U, IMM) VM_FAST_LATCH_PLACES(U, K4) VM_FAST_LATCH_PLACES(U, K8)
+    VM_FAST_LATCH_CONSTANTS(ADD) VM_FAST_LATCH_CONSTANTS(SUB)
+#undef VM_FAST_LATCH_CONSTANTS
+#undef VM_FAST_LATCH_PLACES
+#undef VM_FAST_LATCH_KINDS
+    FOP_COUNT
 };
+// Where the pair rows end: the latch rows follow them.
+constexpr uint16_t FOP_PAIRS_END = FOP_SET_BF_VD_6 + 1;
+static_assert(FOP_LATCH_ADD_IMM_NEXT_1 == FOP_PAIRS_END, "the latch rows follow the pair rows");
+// The latch step of an update (0 add, 1 sub), a test constant form (0
+// immediate, 1 int operand, 2 double operand, as the constant rows), a test
+// place (0 NEXT, 1 JUMP) and a kind.
+constexpr uint16_t LatchOp(int update, int form, int place, int kind)
+{
+    return uint16_t(FOP_LATCH_ADD_IMM_NEXT_1 + ((update * 3 + form) * 2 + place) * 6 + kind - 1);
+}
+static_assert(LatchOp(1, 2, 1, 6) + 1 == FOP_COUNT, "latch rows");
 using FastOpCode = uint16_t;
 
 // The operation byte kept per instruction beside the steps (VMFastOpByte),
