@@ -1317,7 +1317,7 @@ __attribute__((always_inline)) inline bool RealAt(const RValue* c, double* out)
     return true;
 }
 
-__attribute__((noinline)) bool ElementValue(const LoopOperand& o, double* out)
+__attribute__((always_inline)) inline bool ElementValueInline(const LoopOperand& o, double* out)
 {
     if (o.length) return ArrayLengthAt(o.arrayCell, out);
     double di;
@@ -1328,6 +1328,8 @@ __attribute__((noinline)) bool ElementValue(const LoopOperand& o, double* out)
     if (a->m_owner == 0) a->m_owner = ArrayOwnerToken;
     return true;
 }
+
+__attribute__((noinline)) bool ElementValue(const LoopOperand& o, double* out) { return ElementValueInline(o, out); }
 
 __attribute__((always_inline)) inline bool LoopValue(const LoopOperand& o, double* out)
 {
@@ -1381,6 +1383,7 @@ __attribute__((noinline)) void ReleaseArgumentsOf(uint8_t* args)
 }
 
 bool RunGeneralStep(const LoopStep& st);
+bool RunElementUpdate(const LoopStep& st);
 bool RunPreparedBuiltinStep(const LoopStep& st);
 bool RunPreparedBuiltinStepOne(const LoopStep& st);
 template <BuiltinTail TAIL>
@@ -1501,6 +1504,8 @@ bool ResolveStep(const LoopStepDesc& d, const uint8_t* at, int32_t index, VMExec
     st->kernel = nullptr;
     if (d.kind == STEP_STORE) {
         st->op = 0;
+        // RunGeneralStep's choice, made once.
+        st->slow = LoopStore;
     } else if (d.kind == STEP_CALL) {
         st->op = vm::ArgCount(d.opWord);
         const NumberKernelSlot* slot = NumberKernelSlotAt(U32(d.end - 12));
@@ -1513,6 +1518,8 @@ bool ResolveStep(const LoopStepDesc& d, const uint8_t* at, int32_t index, VMExec
         if (Scope(vm::Imm16(U32(d.destAt))) != Scope::Local) holder = g_GlobalObject;
     } else {
         st->op = ArithOf(vm::Op(d.opWord));
+        // RunGeneralStep's choice for the usual element update, made once.
+        if (st->general && st->op2 < 0 && st->op != AR_MOD) st->slow = RunElementUpdate;
         if (!st->general)
             st->mode = st->op == AR_MOD || st->op2 >= 0 ? MODE_CHAIN
                        : st->op == AR_ADD               ? MODE_ADD
@@ -1838,6 +1845,21 @@ __attribute__((noinline)) bool RunKernelCallStep(const LoopStep& st)
         !PlainNumberKind(st.dest->kind))
         return false;
     SetReal(st.dest, r);
+    return true;
+}
+
+// An update by add, subtract or multiply that reads an element (s = s +
+// a[i]), the loop's slow step itself: RunGeneralUpdate's work with the
+// element read in line.
+__attribute__((noinline)) bool RunElementUpdate(const LoopStep& st)
+{
+    double a;
+    double b;
+    const auto value = [](const LoopOperand& o, double* out) {
+        return o.arrayCell ? ElementValueInline(o, out) : RealAt(o.cell, out);
+    };
+    if (!value(st.a, &a) || !value(st.b, &b) || !PlainNumberKind(st.dest->kind)) return false;
+    SetReal(st.dest, st.op == AR_ADD ? a + b : st.op == AR_SUB ? a - b : a * b);
     return true;
 }
 
