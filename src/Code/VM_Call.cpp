@@ -232,6 +232,10 @@ void NoteLeaf(ScriptCodeEntry& e, const VMBuffer* buffer, int32_t start)
         int width = 1;
         if (op >= FOP_PUSH_ARG0 && op <= FOP_PUSH_ARG3) {
             ok = argument(op - FOP_PUSH_ARG0);
+        } else if (op >= FOP_PUSH_ARG0_RET && op <= FOP_PUSH_ARG3_RET) {
+            ok = argument(op - FOP_PUSH_ARG0_RET);
+        } else if (op == FOP_ADD_VV_RET) {
+            ok = pair(LEAF_ADD, HELD_VALUE, HELD_VALUE);
         } else if (op == FOP_PUSH_IMM_ARG || op == FOP_PUSH_K4_ARG) {
             ok = argument(op == FOP_PUSH_IMM_ARG ? vm::Imm16(w) : I32(operand));
             width = 2;

@@ -635,6 +635,7 @@ __attribute__((noinline)) uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
         &&callArgsLocal, &&callArgsImm, &&callArgsK4,  &&callArgsArg0, &&callArgsArg1, &&callArgsArg2,
         &&callArgsArg3, &&addArg0,    &&addArg1,      &&addArg2,      &&addArg3,     &&subArg0,
         &&subArg1,     &&subArg2,     &&subArg3,     &&addPopLocal, &&subPopLocal,
+        &&addRet,      &&pushArg0Ret, &&pushArg1Ret, &&pushArg2Ret, &&pushArg3Ret,
         VM_FAST_CONSTANTS(VM_CONST_ARITH_LABELS)
         VM_FAST_CONSTANTS(VM_CONST_COMPARE_LABELS)
         VM_FAST_CONSTANTS(VM_LOCAL_ARITH_LABELS)
@@ -1068,6 +1069,22 @@ callArgsStop:
     VM_POP_LOCAL_ARITH_STEP(addPopLocal, +, add_VV)
     VM_POP_LOCAL_ARITH_STEP(subPopLocal, -, sub_VV)
 #undef VM_POP_LOCAL_ARITH_STEP
+    // A step whose ret.v follows goes on to it without dispatch.
+addRet:
+    if (!RealArith<kPairT1_VV, kPairT2_VV, 0>(sp)) goto call;
+    pc = nexts[index];
+    ++index;
+    goto retV;
+#define VM_PUSH_ARG_RET_STEP(K)                                          \
+    pushArg##K##Ret : if (!PushRealArgument(sp, K, argArray, argCount)) goto call; \
+    pc = nexts[index];                                                   \
+    ++index;                                                             \
+    goto retV;
+    VM_PUSH_ARG_RET_STEP(0)
+    VM_PUSH_ARG_RET_STEP(1)
+    VM_PUSH_ARG_RET_STEP(2)
+    VM_PUSH_ARG_RET_STEP(3)
+#undef VM_PUSH_ARG_RET_STEP
 retV: {
     // The return from a plain call's frame: LeavePlain with the tests such a
     // frame always passes left out (it has a caller, no self or other to

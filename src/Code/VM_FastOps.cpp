@@ -141,7 +141,7 @@ FastOpCode FastOpOf(uint32_t w, const uint8_t* operand, VMHandler h, VMHandler p
 // Whether a set's operation byte is one of set+bt or set+bf.
 bool IsSetBranchOp(FastOpCode op)
 {
-    return op >= FOP_ADD_VV && op < FOP_COUNT && (op - FOP_ADD_VV) % kPairOps >= kPairSet + 6;
+    return op >= FOP_ADD_VV && op < FOP_PAIRS_END && (op - FOP_ADD_VV) % kPairOps >= kPairSet + 6;
 }
 
 // Whether the branch word at offset `at` goes to an instruction of the
@@ -373,6 +373,13 @@ void AssignFastOps(VMBuffer* buffer, const VMHandler* plain)
         if ((row % 12) / 6 != place) continue;
         if (vm::RefId(U32(code + offsetOf(test) + 4)) != vm::RefId(U32(code + offsetOf(i) + 4))) continue;
         ops[i] = LatchOp(sub ? 1 : 0, row / 12, place, row % 6 + 1);
+    }
+    // An add of values or a push of argument0..3 whose ret.v follows; the
+    // ret.v keeps its operation, for branches that land on it.
+    for (int32_t i = 0; i + 1 < count; ++i) {
+        if (ops[i + 1] != FOP_RET_V) continue;
+        if (ops[i] == PairOp(0, 0)) ops[i] = FOP_ADD_VV_RET;
+        else if (ops[i] >= FOP_PUSH_ARG0 && ops[i] <= FOP_PUSH_ARG3) ops[i] = FastOpCode(FOP_PUSH_ARG0_RET + (ops[i] - FOP_PUSH_ARG0));
     }
     const void* const* const targets = VM_FastStepTargets();
     for (int32_t i = 0; i <= count; ++i) {

@@ -76,6 +76,14 @@ enum FastOp : uint16_t {
     // add or sub of two values and the pop of the result into a local: x = a + b.
     FOP_ADD_POP_LOCAL,
     FOP_SUB_POP_LOCAL,
+    // The add of two values (FOP_ADD_VV), or a push of argument0..3, whose
+    // ret.v follows: the step goes on to the return's own step without
+    // dispatch.
+    FOP_ADD_VV_RET,
+    FOP_PUSH_ARG0_RET,
+    FOP_PUSH_ARG1_RET,
+    FOP_PUSH_ARG2_RET,
+    FOP_PUSH_ARG3_RET,
     // A constant K (push.i immediate, push.i 4-byte, push.d) and the add or
     // sub of it to the value below: x + K, x - K in one step.
 #define VM_FAST_CONSTANTS(X) X(IMM) X(K4) X(K8)
