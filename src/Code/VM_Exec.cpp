@@ -624,6 +624,7 @@ __attribute__((noinline)) uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
 #define VM_LOCAL_COMPARE_LABELS(C) VM_KIND_LABELS(C, localCmpBt) VM_KIND_LABELS(C, localCmpBf)
 #define VM_LATCH_PLACE_LABELS(U, C) VM_KIND_LABELS(NEXT, latch_##U##_##C) VM_KIND_LABELS(JUMP, latch_##U##_##C)
 #define VM_LATCH_LABELS(U) VM_LATCH_PLACE_LABELS(U, IMM) VM_LATCH_PLACE_LABELS(U, K4) VM_LATCH_PLACE_LABELS(U, K8)
+#define VM_SELF_ARITH_LABELS(C) &&selfAdd_##C, &&selfSub_##C,
     static const void* const kSteps[] = {
         &&call,        &&end,         &&pushImm,      &&pushK4,         &&pushK8,     &&pushLocal,
         &&pushGlobal,  &&pushSelf,    &&pushOther,    &&pushArgBuiltin, &&pushArgScope,
@@ -642,10 +643,12 @@ __attribute__((noinline)) uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
         VM_FAST_CONSTANTS(VM_LOCAL_COMPARE_LABELS)
         VM_FAST_PAIRS(VM_PAIR_LABELS)
         VM_LATCH_LABELS(ADD) VM_LATCH_LABELS(SUB)
+        VM_FAST_CONSTANTS(VM_SELF_ARITH_LABELS)
     };
     static_assert(sizeof kSteps / sizeof *kSteps == FOP_COUNT, "a step for every operation");
 #undef VM_LATCH_LABELS
 #undef VM_LATCH_PLACE_LABELS
+#undef VM_SELF_ARITH_LABELS
 #undef VM_CONST_ARITH_LABELS
 #undef VM_CONST_COMPARE_LABELS
 #undef VM_LOCAL_ARITH_LABELS
@@ -1357,6 +1360,27 @@ retFull: {
 #undef VM_LATCH_CONSTANT_K8
 #undef VM_LATCH_TEST_AT_NEXT
 #undef VM_LATCH_TEST_AT_JUMP
+
+    // A member of self read, a constant added or taken, and the result
+    // popped into the same member (AssignFastOps): while the member's cell is
+    // known without a map probe and holds a real, the four run as one, the
+    // pop finding the cell the read found. Otherwise the read goes to its
+    // handler and the constant's step follows on its own.
+#define VM_SELF_STEP(C, NAME, OPER)                                                                        \
+    NAME##_##C : {                                                                                         \
+        RValue* const member = QuickCell(ctx->self, vm::RefId(U32(VM_OPERAND())));                         \
+        if (!member || member->Kind() != VALUE_REAL) goto call;                                            \
+        uint8_t* const cell = reinterpret_cast<uint8_t*>(member);                                          \
+        const int64_t kAt = nexts[index];                                                                  \
+        PutReal(cell, D(cell) OPER VM_LOCAL_CONSTANT_##C);                                                 \
+        pc = nexts[index + 3];                                                                             \
+        index += 4;                                                                                        \
+        VM_DISPATCH();                                                                                     \
+    }
+#define VM_SELF_STEPS(C) VM_SELF_STEP(C, selfAdd, +) VM_SELF_STEP(C, selfSub, -)
+    VM_FAST_CONSTANTS(VM_SELF_STEPS)
+#undef VM_SELF_STEPS
+#undef VM_SELF_STEP
 #undef VM_LOCAL_STEPS
 #undef VM_LOCAL_KIND_STEPS
 #undef VM_LOCAL_BRANCH_STEP

@@ -297,18 +297,23 @@ void AssignFastOps(VMBuffer* buffer, const VMHandler* plain)
                       FOP_LOCAL_SUB_K8 == FOP_LOCAL_ADD_IMM + (FOP_SUB_K8 - FOP_ADD_IMM) &&
                       FOP_LOCAL_CMP_BF_K8_6 == FOP_LOCAL_CMP_BT_IMM_1 + (FOP_CMP_BF_K8_6 - FOP_CMP_BT_IMM_1),
                   "local rows follow the constant rows");
+    // A member of self read and updated the same way joins the same steps.
+    static_assert(FOP_SELF_SUB_K8 == FOP_SELF_ADD_IMM + (FOP_SUB_K8 - FOP_ADD_IMM), "self rows follow the constant rows");
     at = 0;
     for (int32_t i = 0; i + 1 < count; ++i) {
         const uint8_t* const operand = code + at + 4;
         at += vm::InstructionSize(U32(code + at));
-        if (ops[i] != FOP_PUSH_LOCAL) continue;
+        if (ops[i] != FOP_PUSH_LOCAL && ops[i] != FOP_PUSH_SELF) continue;
+        const bool local = ops[i] == FOP_PUSH_LOCAL;
         const FastOpCode next = ops[i + 1];
         if (next >= FOP_ADD_IMM && next <= FOP_SUB_K8) {
             // The pop is the fourth instruction: the constant's step covers two.
-            if (i + 3 >= count || ops[i + 3] != FOP_POP_LOCAL) continue;
+            if (i + 3 >= count || ops[i + 3] != (local ? FOP_POP_LOCAL : FOP_POP_SELF)) continue;
             const int64_t popAt = buffer->nextOffsets[i + 2];
             if (vm::RefId(U32(code + popAt + 4)) != vm::RefId(U32(operand))) continue;
-            ops[i] = FastOpCode(FOP_LOCAL_ADD_IMM + (next - FOP_ADD_IMM));
+            ops[i] = FastOpCode((local ? FOP_LOCAL_ADD_IMM : FOP_SELF_ADD_IMM) + (next - FOP_ADD_IMM));
+        } else if (!local) {
+            continue;
         } else if (const FastOpCode joined = LocalCompareStep(next); joined != FOP_CALL) {
             ops[i] = joined;
         }

@@ -131,6 +131,12 @@ enum FastOp : uint16_t {
 #undef VM_FAST_LATCH_CONSTANTS
 #undef VM_FAST_LATCH_PLACES
 #undef VM_FAST_LATCH_KINDS
+    // A member of self read, then a constant's add or sub after it and the
+    // pop of the result into the same member (x += K of an instance's own
+    // variable), in the rows of the local steps FOP_LOCAL_ADD_IMM ...
+#define VM_FAST_SELF_ARITH_OPS(C) FOP_SELF_ADD_##C, FOP_SELF_SUB_##C,
+    VM_FAST_CONSTANTS(VM_FAST_SELF_ARITH_OPS)
+#undef VM_FAST_SELF_ARITH_OPS
     FOP_COUNT
 };
 // Where the pair rows end: the latch rows follow them.
@@ -143,7 +149,7 @@ constexpr uint16_t LatchOp(int update, int form, int place, int kind)
 {
     return uint16_t(FOP_LATCH_ADD_IMM_NEXT_1 + ((update * 3 + form) * 2 + place) * 6 + kind - 1);
 }
-static_assert(LatchOp(1, 2, 1, 6) + 1 == FOP_COUNT, "latch rows");
+static_assert(LatchOp(1, 2, 1, 6) + 1 == FOP_SELF_ADD_IMM, "latch rows");
 using FastOpCode = uint16_t;
 
 // The operation byte kept per instruction beside the steps (VMFastOpByte),

@@ -169,6 +169,14 @@ TEST_F(VariableForms, UpdatesOfMembersGiveThePlainResultsAndErrors)
         const char* want;
     } rows[] = {
         {"a constant added", "push.v S.$x$\npush.i 1\nadd.i.v\npop.v.v S.$x$\npush.v S.$x$\nret.v\n", "real 2.500000"},
+        {"constants of the other forms taken and added",
+         "push.v S.$x$\npush.i 100000\nsub.i.v\npop.v.v S.$x$\npush.v S.$x$\npush.d 0.25\nadd.d.v\npop.v.v S.$x$\n"
+         "push.v S.$x$\nret.v\n",
+         "real -99998.250000"},
+        {"a constant added to a string", "push.v S.$s$\npush.i 1\nadd.i.v\npop.v.v S.$s$\npush.v S.$s$\nret.v\n",
+         "error "},
+        {"a constant added to one member, stored into another",
+         "push.v S.$x$\npush.i 1\nsub.i.v\npop.v.v S.$y$\npush.v S.$x$\npush.v S.$y$\nadd.v.v\nret.v\n", "real 2.000000"},
         {"two members multiplied",
          "push.v S.$x$\npush.v S.$x$\nmul.v.v\npop.v.v S.$y$\npush.v S.$y$\nret.v\n", "real 2.250000"},
         {"two stack values", "push.v S.$x$\npush.i 2\nconv.i.v\nsub.v.v\npop.v.v S.$x$\npush.v S.$x$\nret.v\n",
