@@ -147,7 +147,7 @@ template <class Arguments>
 __attribute__((always_inline)) inline void LeaveRun(VMExecContext& ctx, const Arguments& args, int32_t argc,
                                                     int32_t n, const SavedArguments& saved, bool copyBack)
 {
-    VM_WithDropFrames(&ctx, nullptr);
+    if (__builtin_expect(g_VMWithOpenLists != 0, 0)) VM_WithDropFrames(&ctx, nullptr);
     // Frames a throw left behind, and the first frame, still hold their try records.
     uint8_t* const stackTop = ctx.stackBase + ctx.stackSize;
     for (uint8_t* f = ctx.frame; f;) {
@@ -573,6 +573,23 @@ void VMEventRun::Close()
 // is left to VMExec, which refuses it.
 constexpr int32_t kEventRunMaxArgs = 64;
 
+// The first run of a unit, and any after its buffer's tables were replaced:
+// the room on the stack, the unit's tables and where it starts in them
+// (ArmFirstFrame's work after the fields). A grown stack only moves the
+// first frame further from its base, so later runs have the room too.
+__attribute__((noinline)) void VMEventRun::Prepare(CCode* code)
+{
+    VMExecContext& ctx = m_ctx;
+    while (ctx.frame - ctx.stackBase < int64_t(code->stackRoom) + 256) {
+        if (!GrowVMStack(&ctx, ctx.frame)) break;
+    }
+    PrepareBuffer(&ctx);
+    const int32_t startIndex = StartIndex(&ctx, code->blockOffset);
+    m_startPc = startIndex >= 0 ? int32_t(code->blockOffset) : ctx.codeSize;  // nothing to run at that offset
+    m_startIndex = startIndex >= 0 ? startIndex : 0;
+    m_prepared = code;
+}
+
 void VMEventRun::Run(CCode* code, BRObjectBase* self, BRObjectBase* other, RValue* result, BRObjectBase* locals)
 {
     if (__builtin_expect(m_state != State::Open, 0) && (m_state == State::Closed || !Open())) {
@@ -585,10 +602,11 @@ void VMEventRun::Run(CCode* code, BRObjectBase* self, BRObjectBase* other, RValu
         VMExec(code, self, other, result, locals, 0, nullptr, nullptr);
         return;
     }
-    // What RunUnit checks of a unit before it runs it; VMExec reports what it refuses.
-    if (__builtin_expect(!code || !code->code || !(code->flags & kCodeVerified) ||
-                             static_cast<uint32_t>(code->argsCount) > uint32_t(kEventRunMaxArgs),
-                         0)) {
+    // What RunUnit checks of a unit before it runs it; VMExec reports what it
+    // refuses. The unit prepared last passed them already, and keeps them.
+    if (__builtin_expect(code != m_prepared, 0) &&
+        (!code || !code->code || !(code->flags & kCodeVerified) ||
+         static_cast<uint32_t>(code->argsCount) > uint32_t(kEventRunMaxArgs))) {
         VMExec(code, self, other, result, locals, 0, nullptr, nullptr);
         return;
     }
@@ -601,8 +619,15 @@ void VMEventRun::Run(CCode* code, BRObjectBase* self, BRObjectBase* other, RValu
     VMArgumentCount = n;
     VMArgumentArray = reinterpret_cast<RValue*>(argArea);
     ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(self));
-    // The previous run of the same unit left the context on its prepared buffer.
-    ArmFirstFrame(ctx, code, self, other, argArea, n, ctx.buffer);
+    // The previous run of the same unit left the context on its prepared
+    // buffer, where the unit starts where it did then.
+    VMBuffer* const buffer = code->code;
+    const bool prepared = code == m_prepared && ctx.buffer == buffer && buffer->handlers == ctx.handlers &&
+                          buffer->offsetMap == ctx.offsetMap;
+    ArmFirstFrameFields(ctx, code, self, other, argArea, n);
+    if (__builtin_expect(!prepared, 0)) Prepare(code);
+    ctx.pc = m_startPc;
+    ctx.index = m_startIndex;
     ctx.locals = locals;
     ctx.localsGiven = 1;
     if (!locals && !(code->flags & kCodeNoLocals)) {
@@ -619,7 +644,19 @@ void VMEventRun::Run(CCode* code, BRObjectBase* self, BRObjectBase* other, RValu
         if (ownLocals) FreeLocals(ownLocals);
         throw;
     }
-    LeaveRun(ctx, none, 0, n, saved, true);
+    // The usual end: the run returned from its first frame, which holds no
+    // try record; the arguments are none of the run's to give back.
+    if (__builtin_expect(g_VMWithOpenLists != 0, 0)) VM_WithDropFrames(&ctx, nullptr);
+    uint8_t* const first = ctx.stackBase + ctx.stackSize - (int64_t(n) * 16 + 16) - sizeof(VMCallFrame);
+    if (__builtin_expect(ctx.frame == first && vmstack::U32(first) == kVMFrameMarker, 1)) {
+        CurrentVMContext = ctx.outer;
+        if (ctx.outer) ctx.outer->inner = nullptr;
+        VMArgumentCount = saved.count;
+        VMArgumentArray = saved.array;
+        if (ctx.outer) ArrayOwnerToken = saved.ownerToken;
+    } else {
+        LeaveRun(ctx, none, 0, n, saved, true);
+    }
     // Texts the run reserved go, as at the end of a run of its own.
     ScratchBackToHold();
     if (ownLocals) FreeLocals(ownLocals);

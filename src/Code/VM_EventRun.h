@@ -30,8 +30,13 @@ public:
 private:
     bool Open();
     void Close();
+    void Prepare(CCode* code);
 
     enum class State : uint8_t { Unopened, Open, Closed } m_state = State::Unopened;
     ScratchMark m_outerScratch{};
     VMExecContext m_ctx{};
+    // The unit the context was last prepared for (Prepare) and where it starts.
+    CCode* m_prepared = nullptr;
+    int32_t m_startPc = 0;
+    int32_t m_startIndex = 0;
 };
