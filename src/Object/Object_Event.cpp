@@ -155,7 +155,8 @@ __attribute__((always_inline)) inline void RunObjectEvent(CInstance* self, CInst
                                                           EventType type, int32_t subtype,
                                                           PassRun pass = {nullptr, nullptr})
 {
-    CEvent* event = FindObjectEvent(objectIndex, type, subtype);
+    const CObject* const o = Object_Data(objectIndex);
+    CEvent* event = o ? o->FindEvent(type, subtype) : nullptr;
     if (!event) return;
     // Code that only exits is not entered, unless the profiler would count
     // the run or a debugger may have planted a word over the exit: all that

@@ -23,8 +23,10 @@
 #include "Runner/Runner_Load.h"
 #include "Support/Linux/Timing.h"
 
+std::vector<CObject*> g_ObjectTable;
+
 namespace {
-std::vector<CObject*> s_objects;  // by index; null for empty slots
+std::vector<CObject*>& s_objects = g_ObjectTable;
 std::vector<CObject*> s_deleted;  // out of the table, freed with the table
 std::vector<CCode*> s_retiredCode;  // of cleared events, freed with the table
 int32_t s_objectCount = 0;
@@ -275,10 +277,8 @@ void CObject::RebuildDirectEvents()
     s_drawEventObjects += int32_t(*draw != nullptr) - int32_t(drew);
 }
 
-CEvent* CObject::FindEvent(EventType type, int32_t subtype) const
+CEvent* CObject::FindEventInMap(EventType type, int32_t subtype) const
 {
-    const uint32_t t = static_cast<uint32_t>(type);
-    if (t < kEventTypeCount && static_cast<uint32_t>(subtype) < kDirectSubtypes) return direct[t][subtype];
     auto it = events.find(EventKey(type, subtype));
     return it == events.end() ? nullptr : it->second;
 }
@@ -308,12 +308,6 @@ void CObject::RemoveInheritedEvents()
 // ---------------------------------------------------------------- table
 
 bool Object_SpriteMarkerSeen() { return s_spriteMarker != 0; }
-
-CObject* Object_Data(int32_t index)
-{
-    if (index < 0 || static_cast<size_t>(index) >= s_objects.size()) return nullptr;
-    return s_objects[static_cast<size_t>(index)];
-}
 
 bool Object_Exists(int32_t index) { return Object_Data(index) != nullptr; }
 

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 #include "Object/Instance.h"
 #include "Object/Object_EventType.h"
@@ -94,7 +95,14 @@ public:
 
     void RebuildDirectEvents();
     bool HasEvent(EventType type, int32_t subtype) const { return events.count(EventKey(type, subtype)) != 0; }
-    CEvent* FindEvent(EventType type, int32_t subtype) const;
+    // The direct table, or the map for the rest (FindEventInMap).
+    CEvent* FindEvent(EventType type, int32_t subtype) const
+    {
+        const uint32_t t = static_cast<uint32_t>(type);
+        if (t < kEventTypeCount && static_cast<uint32_t>(subtype) < kDirectSubtypes) return direct[t][subtype];
+        return FindEventInMap(type, subtype);
+    }
+    CEvent* FindEventInMap(EventType type, int32_t subtype) const;
     bool Solid() const { return (flags & OBJECT_FLAG_SOLID) != 0; }
     bool Visible() const { return (flags & OBJECT_FLAG_VISIBLE) != 0; }
     bool Persistent() const { return (flags & OBJECT_FLAG_PERSISTENT) != 0; }
@@ -106,8 +114,14 @@ public:
     void RemoveInheritedEvents();
 };
 
+// The definitions by index; null for empty slots.
+extern std::vector<CObject*> g_ObjectTable;
 // The definition of an index, or null.
-CObject* Object_Data(int32_t index);
+inline CObject* Object_Data(int32_t index)
+{
+    if (index < 0 || static_cast<size_t>(index) >= g_ObjectTable.size()) return nullptr;
+    return g_ObjectTable[static_cast<size_t>(index)];
+}
 // Whether an object record of the package had the top bit of its sprite word
 // set (the debug overlay's menu marks such packages).
 bool Object_SpriteMarkerSeen();
