@@ -1317,7 +1317,7 @@ __attribute__((always_inline)) inline bool RealAt(const RValue* c, double* out)
     return true;
 }
 
-__attribute__((always_inline)) inline bool ElementValueInline(const LoopOperand& o, double* out)
+__attribute__((noinline)) bool ElementValue(const LoopOperand& o, double* out)
 {
     if (o.length) return ArrayLengthAt(o.arrayCell, out);
     double di;
@@ -1328,8 +1328,6 @@ __attribute__((always_inline)) inline bool ElementValueInline(const LoopOperand&
     if (a->m_owner == 0) a->m_owner = ArrayOwnerToken;
     return true;
 }
-
-__attribute__((noinline)) bool ElementValue(const LoopOperand& o, double* out) { return ElementValueInline(o, out); }
 
 __attribute__((always_inline)) inline bool LoopValue(const LoopOperand& o, double* out)
 {
@@ -1849,16 +1847,13 @@ __attribute__((noinline)) bool RunKernelCallStep(const LoopStep& st)
 }
 
 // An update by add, subtract or multiply that reads an element (s = s +
-// a[i]), the loop's slow step itself: RunGeneralUpdate's work with the
-// element read in line.
+// a[i]), the loop's slow step itself: RunGeneralUpdate's work with no choice
+// of operation on the way.
 __attribute__((noinline)) bool RunElementUpdate(const LoopStep& st)
 {
     double a;
     double b;
-    const auto value = [](const LoopOperand& o, double* out) {
-        return o.arrayCell ? ElementValueInline(o, out) : RealAt(o.cell, out);
-    };
-    if (!value(st.a, &a) || !value(st.b, &b) || !PlainNumberKind(st.dest->kind)) return false;
+    if (!LoopValue(st.a, &a) || !LoopValue(st.b, &b) || !PlainNumberKind(st.dest->kind)) return false;
     SetReal(st.dest, st.op == AR_ADD ? a + b : st.op == AR_SUB ? a - b : a * b);
     return true;
 }
