@@ -497,14 +497,16 @@ uint8_t* MapRegion()
     return reinterpret_cast<uint8_t*>(start);
 }
 
-// Guarded blocks this large (header included) take a mapping of their own, a
-// whole number of 2 MiB pages long, advised onto 2 MiB pages and filled in
-// one call. A resize remaps it: a mapping of such a length lies on a 2 MiB
-// boundary, old and new alike, so the kernel moves its page tables whole. The
-// C heap's own large blocks are a few bytes longer than whole pages and move
-// page by page instead, and on a virtual machine every moved page then faults
-// again at its next touch (a 60 MB array read after its last growth took
-// longer than filling it).
+// A guarded block that a resize grows to this size or more (header included)
+// moves to a mapping of its own, a whole number of 2 MiB pages long, advised
+// onto 2 MiB pages and filled in one call; its later resizes remap it. A
+// mapping of such a length lies on a 2 MiB boundary, old and new alike, so the
+// kernel moves its page tables whole. The C heap's own large blocks are a few
+// bytes longer than whole pages and move page by page instead, and on a
+// virtual machine every moved page then faults again at its next touch (a
+// 60 MB array read after its last growth took longer than filling it).
+// Blocks made large stay the C heap's: it keeps the pages of a freed one for
+// the next, where a mapping of its own would fault them all again.
 constexpr uint64_t kMappedBlockBytes = kHugePageAdviceBytes;
 
 uint64_t MappingLength(uint64_t bytes) { return (bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1); }
@@ -591,14 +593,11 @@ void* MemoryManagerCore::HeapAlloc(uint64_t size, bool clear)
     // The C heap knows which memory comes fresh from the kernel (a new
     // mapping, a grown top) and clears only what it hands out again; a clear
     // of our own would write every fresh page a second time.
-    uint8_t* block = size + 32 >= kMappedBlockBytes ? MapBlock(size + 32) : nullptr;
-    if (!block) {
-        block = static_cast<uint8_t*>(clear ? calloc(1, size + 32) : malloc(size + 32));
-        if (!block) return nullptr;
-        AdviseHugePages(block, size + 32);
-        const uint64_t heapBlock = 0;
-        memcpy(block, &heapBlock, 8);
-    }
+    uint8_t* block = static_cast<uint8_t*>(clear ? calloc(1, size + 32) : malloc(size + 32));
+    if (!block) return nullptr;
+    AdviseHugePages(block, size + 32);
+    const uint64_t heapBlock = 0;
+    memcpy(block, &heapBlock, 8);
     const int32_t size32 = static_cast<int32_t>(size);
     memcpy(block + 8, &size32, 4);
     memcpy(block + 12, &kGuardA, 4);
@@ -938,13 +937,30 @@ void* MemoryManagerCore::ReAlloc(void* p, uint64_t size)
         return nullptr;
     }
     // A heap block that stays one: a mapped block is remapped, a block of
-    // the C heap resized by it in place or moved. Growing or shrinking across
-    // the mapped blocks' size moves the contents below.
+    // the C heap resized by it in place or moved, or grown into a mapping of
+    // its own. A mapped block shrunk below the mapped size moves below.
     uint8_t* const base = static_cast<uint8_t*>(p) - 32;
     const uint64_t mapped = MemoryClassOf(size) < 0 && size <= UINT64_MAX - 32 && FindChunk(p) < 0 && HasGuard(p)
                                 ? MappedLength(base)
                                 : ~uint64_t(0);
-    if (mapped != ~uint64_t(0) && (mapped != 0) == (size + 32 >= kMappedBlockBytes)) {
+    const bool large = size + 32 >= kMappedBlockBytes;
+    if (mapped == 0 && large && size > old) {
+        if (uint8_t* const block = MapBlock(size + 32)) {
+            const int64_t was = HeaderSize(p);
+            memcpy(block + 32, p, old);
+            const int32_t size32 = static_cast<int32_t>(size);
+            memcpy(block + 8, &size32, 4);
+            memcpy(block + 12, &kGuardA, 4);
+            memcpy(block + 16, &kGuardB, 4);
+            free(base);
+            bytesHeld += static_cast<int64_t>(size) - was;
+            bytesHeldCopy += static_cast<int64_t>(size) - was;
+            bytesHeld32 = static_cast<int32_t>(static_cast<uint32_t>(bytesHeld32) + static_cast<uint32_t>(size32) -
+                                               static_cast<uint32_t>(was));
+            return block + 32;
+        }
+    }
+    if (mapped == 0 || (mapped != ~uint64_t(0) && large)) {
         const int64_t was = HeaderSize(p);
         uint8_t* moved;
         // The bytes past the old contents that may hold something: a mapping's
