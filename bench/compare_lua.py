@@ -428,12 +428,20 @@ def runner_main(a):
         jit_empty = b.lua("empty Lua program (LuaJIT)", "empty.lua", jit=True) if jit else None
         programs += [jit_empty] if jit else []
         rows = []
+        # The same packages on the runner a change started from (--before),
+        # in the same rounds, with its own empty package.
+        before_empty = b.game("empty package, --before", "empty_before", rp.EMPTY, runner=a.before) if a.before else None
+        programs += [before_empty] if a.before else []
         if "workloads" in parts:
             for key, label, lua_program, value, shapes in rp.WORKLOADS:
                 if a.workloads and key not in a.workloads.split(","):
                     continue
                 mine = {shape: b.game(f"{key} ({shape})", f"{key}_{shape}", text, expects(value))
                         for shape, text in shapes.items()}
+                if a.before:
+                    mine.update({f"{shape} before": b.game(f"{key} ({shape}), --before", f"{key}_{shape}_before", text,
+                                                          expects(value), runner=a.before)
+                                 for shape, text in shapes.items()})
                 theirs = b.lua(f"{key} (Lua)", lua_program, expect=expects(value))
                 theirs_jit = b.lua(f"{key} (LuaJIT)", lua_program, expect=expects(value), jit=True) if jit else None
                 programs += [*mine.values(), theirs] + ([theirs_jit] if jit else [])
@@ -577,6 +585,21 @@ def runner_main(a):
                     line += f" {sp / jit_t:8.2f} {ge / jit_t:8.2f}"
                 print(line)
             print(f"worst ratio {worst:.2f}" + (f", against LuaJIT's interpreter {worst_jit:.2f}" if jit else ""))
+            if a.before:
+                before_base = before_empty.median()
+                print(f"the same with --before (runner start-up {before_base * 1e3:.0f} ms):")
+                for label, mine, theirs, theirs_jit in rows:
+                    lua_t = max(theirs.median() - lua_base_t, 1e-6)
+                    sp = mine["special before"].median() - before_base
+                    ge = mine["generic before"].median() - before_base
+                    line = f"{label:42} {sp * 1e3:9.1f} {ge * 1e3:9.1f} {lua_t * 1e3:9.1f}"
+                    if jit:
+                        jit_t = max(theirs_jit.median() - jit_base_t, 1e-6)
+                        line += f" {jit_t * 1e3:9.1f}"
+                    line += f" {sp / lua_t:8.2f} {ge / lua_t:8.2f}"
+                    if jit:
+                        line += f" {sp / jit_t:8.2f} {ge / jit_t:8.2f}"
+                    print(line)
         if "objects" in parts:
             n = a.steps * rp.OBJECT_COUNT
             ours_ns = (obj_run.median() - obj_base.median()) / n * 1e9
@@ -697,8 +720,8 @@ def main():
     p.add_argument("--steps", type=int, default=100, help="runner mode: steps of the objects part")
     p.add_argument("--love", default="love", help="runner mode: the LÖVE 11 executable of the instances part "
                    "(left out when missing)")
-    p.add_argument("--before", help="runner mode: another runner executable whose whole frames of the instances "
-                   "part's step room are timed in the same rounds (the one a change started from)")
+    p.add_argument("--before", help="runner mode: another runner executable (the one a change started from) that "
+                   "runs the workloads part's packages and the instances part's step room in the same rounds")
     p.add_argument("--gl-peer", default=os.path.join(HERE, "..", "build", "bench", "bench_gl_present"),
                    help="runner mode: the plain GL frame of the objects part (shown when built)")
     p.add_argument("--load-units", type=int, default=6900, help="runner mode: code units of the ~100 MB load package")
