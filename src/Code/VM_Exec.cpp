@@ -930,11 +930,22 @@ callScript: {
     const int32_t argc = vm::ArgCount(VM_WORD());
     const ScriptCodeEntry* const e = PlainEntry(ctx, I32(VM_OPERAND()), argc, sp);
     if (!e) goto call;
-    if (uint8_t* const after = TryLeafCall(ctx, *e, argc, sp, false)) {
+    // A leaf goes apart, which finds its entry again: the other calls keep
+    // no entry, argument count or more in registers past their frame's making.
+    if (__builtin_expect(e->leafCount != 0, 0)) goto callScriptLeaf;
+    const PlainCallee callee = CalleeOf(*e);
+    uint8_t* const frame = EnterPlainEntry(ctx, callee, argc, sp, int32_t(index + 1), int32_t(argCount));
+    VM_ENTER_PLAIN_CALLEE(callee, frame, argc);
+}
+callScriptLeaf: {
+    // PlainEntry has passed the entry.
+    const int32_t argc = vm::ArgCount(VM_WORD());
+    const ScriptCodeEntry& e = g_ScriptCodeCache[uint32_t(I32(VM_OPERAND())) & 255];
+    if (uint8_t* const after = TryLeafCall(ctx, e, argc, sp, false)) {
         sp = after;
         VM_STEP_DONE();
     }
-    const PlainCallee callee = CalleeOf(*e);
+    const PlainCallee callee = CalleeOf(e);
     uint8_t* const frame = EnterPlainEntry(ctx, callee, argc, sp, int32_t(index + 1), int32_t(argCount));
     VM_ENTER_PLAIN_CALLEE(callee, frame, argc);
 }
