@@ -396,22 +396,27 @@ __attribute__((always_inline)) inline bool OnlyReals(const uint8_t* area, int32_
     for (int32_t i = 0; i < n; ++i) kinds |= U32(area + 16 * i + 12);
     return (kinds & KIND_MASK) == VALUE_REAL;
 }
-} // namespace
 
-// The first call, and any after the buffer's tables were replaced: the
-// unit's tables and where it starts in them. A unit that asks for more
-// room than the stack has grows it here; a grown stack only moves the first
-// frame further from its base, so later calls have the room too.
-__attribute__((noinline)) void VMRepeatedCall::Prepare()
+// A repeated run's first, and any after the buffer's tables were replaced:
+// room on the stack for the unit, the unit's tables and where it starts in
+// them. A grown stack only moves the first frame further from its base, so
+// later runs have the room too.
+void PrepareRepeatedStart(VMExecContext& ctx, const CCode* code, int32_t* startPc, int32_t* startIndex)
 {
-    VMExecContext& ctx = m_ctx;
-    while (ctx.frame - ctx.stackBase < int64_t(m_code->stackRoom) + 256) {
+    while (ctx.frame - ctx.stackBase < int64_t(code->stackRoom) + 256) {
         if (!GrowVMStack(&ctx, ctx.frame)) break;
     }
     PrepareBuffer(&ctx);
-    const int32_t startIndex = StartIndex(&ctx, m_code->blockOffset);
-    m_startPc = startIndex >= 0 ? int32_t(m_code->blockOffset) : ctx.codeSize;  // nothing to run at that offset
-    m_startIndex = startIndex >= 0 ? startIndex : 0;
+    const int32_t index = StartIndex(&ctx, code->blockOffset);
+    *startPc = index >= 0 ? int32_t(code->blockOffset) : ctx.codeSize;  // nothing to run at that offset
+    *startIndex = index >= 0 ? index : 0;
+}
+} // namespace
+
+// The first call, and any after the buffer's tables were replaced.
+__attribute__((noinline)) void VMRepeatedCall::Prepare()
+{
+    PrepareRepeatedStart(m_ctx, m_code, &m_startPc, &m_startIndex);
 }
 
 void VMRepeatedCall::Call(RValue* result, RValue** args)
@@ -573,20 +578,11 @@ void VMEventRun::Close()
 // is left to VMExec, which refuses it.
 constexpr int32_t kEventRunMaxArgs = 64;
 
-// The first run of a unit, and any after its buffer's tables were replaced:
-// the room on the stack, the unit's tables and where it starts in them
-// (ArmFirstFrame's work after the fields). A grown stack only moves the
-// first frame further from its base, so later runs have the room too.
+// The first run of a unit, and any after its buffer's tables were replaced
+// (ArmFirstFrame's work after the fields).
 __attribute__((noinline)) void VMEventRun::Prepare(CCode* code)
 {
-    VMExecContext& ctx = m_ctx;
-    while (ctx.frame - ctx.stackBase < int64_t(code->stackRoom) + 256) {
-        if (!GrowVMStack(&ctx, ctx.frame)) break;
-    }
-    PrepareBuffer(&ctx);
-    const int32_t startIndex = StartIndex(&ctx, code->blockOffset);
-    m_startPc = startIndex >= 0 ? int32_t(code->blockOffset) : ctx.codeSize;  // nothing to run at that offset
-    m_startIndex = startIndex >= 0 ? startIndex : 0;
+    PrepareRepeatedStart(m_ctx, code, &m_startPc, &m_startIndex);
     m_prepared = code;
 }
 

@@ -406,6 +406,14 @@ protected:
             EXPECT_EQ(g_Profiler.Depth(), 0);
         }
     }
+    // The step event pass's node under the step's; null when either is missing.
+    static const Profiler::Node* StepPassNode()
+    {
+        const std::vector<Profiler::Node>& nodes = g_Profiler.Nodes();
+        const Profiler::Node* step = Find(nodes, 0, Key(kSection, int32_t(ProfileSection::DoAStep)));
+        return step ? Find(nodes, int32_t(step - nodes.data()), Key(kSection, int32_t(ProfileSection::HandleStep)))
+                    : nullptr;
+    }
     static uint32_t CodeKey(const char* name)
     {
         for (const CCode* c = g_CodeListHead; c; c = c->next) {
@@ -442,10 +450,8 @@ TEST_F(ProfiledGame, EventsAndTheScriptsTheyCallAreCountedUnderTheirCallers)
     ProfileSteps(2);
     const auto key = CodeKey;
     const std::vector<Profiler::Node>& nodes = g_Profiler.Nodes();
-    const Profiler::Node* step = Find(nodes, 0, Key(kSection, int32_t(ProfileSection::DoAStep)));
-    ASSERT_NE(step, nullptr);
     auto at = [&](const Profiler::Node* n) { return int32_t(n - nodes.data()); };
-    const Profiler::Node* pass = Find(nodes, at(step), Key(kSection, int32_t(ProfileSection::HandleStep)));
+    const Profiler::Node* pass = StepPassNode();
     ASSERT_NE(pass, nullptr);
     const Profiler::Node* aNode = Find(nodes, at(pass), key("a_step"));
     const Profiler::Node* bNode = Find(nodes, at(pass), key("b_step"));
@@ -534,10 +540,8 @@ TEST_F(ProfiledGame, LeafScriptsAreCountedUnderTheirCallers)
 
     ProfileSteps(2);
     const std::vector<Profiler::Node>& nodes = g_Profiler.Nodes();
-    const Profiler::Node* step = Find(nodes, 0, Key(kSection, int32_t(ProfileSection::DoAStep)));
-    ASSERT_NE(step, nullptr);
     auto at = [&](const Profiler::Node* n) { return int32_t(n - nodes.data()); };
-    const Profiler::Node* pass = Find(nodes, at(step), Key(kSection, int32_t(ProfileSection::HandleStep)));
+    const Profiler::Node* pass = StepPassNode();
     ASSERT_NE(pass, nullptr);
     const Profiler::Node* aNode = Find(nodes, at(pass), CodeKey("a_step"));
     ASSERT_NE(aNode, nullptr);
