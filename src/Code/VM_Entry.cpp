@@ -140,6 +140,18 @@ struct SavedArguments {
     ScratchMark scratch;
 };
 
+// The outer context, the argument globals and the array owner a run
+// replaced, given back at its usual end; a run nested in a built-in gives the
+// caller back its owner, a run on its own leaves the owner its code set.
+__attribute__((always_inline)) inline void GiveBackOuter(VMExecContext& ctx, const SavedArguments& saved)
+{
+    CurrentVMContext = ctx.outer;
+    if (ctx.outer) ctx.outer->inner = nullptr;
+    VMArgumentCount = saved.count;
+    VMArgumentArray = saved.array;
+    if (ctx.outer) ArrayOwnerToken = saved.ownerToken;
+}
+
 // What each run gives back when it ends, however it ends: the with blocks
 // and try records it left, the argument area, the outer context and the
 // argument globals and array owner it replaced.
@@ -495,11 +507,7 @@ void VMRepeatedCall::Call(RValue* result, RValue** args)
     if (__builtin_expect(ctx.frame == entries - sizeof(VMCallFrame) && !FrameTryRecords(ctx.frame) &&
                              OnlyReals(entries, n),
                          1)) {
-        CurrentVMContext = ctx.outer;
-        if (ctx.outer) ctx.outer->inner = nullptr;
-        VMArgumentCount = saved.count;
-        VMArgumentArray = saved.array;
-        if (ctx.outer) ArrayOwnerToken = saved.ownerToken;
+        GiveBackOuter(ctx, saved);
     } else {
         LeaveRun(ctx, copied, argc, n, saved, true);
     }
@@ -645,11 +653,7 @@ void VMEventRun::Run(CCode* code, BRObjectBase* self, BRObjectBase* other, RValu
     if (__builtin_expect(g_VMWithOpenLists != 0, 0)) VM_WithDropFrames(&ctx, nullptr);
     uint8_t* const first = ctx.stackBase + ctx.stackSize - (int64_t(n) * 16 + 16) - sizeof(VMCallFrame);
     if (__builtin_expect(ctx.frame == first && vmstack::U32(first) == kVMFrameMarker, 1)) {
-        CurrentVMContext = ctx.outer;
-        if (ctx.outer) ctx.outer->inner = nullptr;
-        VMArgumentCount = saved.count;
-        VMArgumentArray = saved.array;
-        if (ctx.outer) ArrayOwnerToken = saved.ownerToken;
+        GiveBackOuter(ctx, saved);
     } else {
         LeaveRun(ctx, none, 0, n, saved, true);
     }
