@@ -1161,7 +1161,9 @@ TEST_F(FastLoop, LeafCalleesGiveTheValuesTheirCallsGive)
             }
             // The fast loop found the leaf where it is one.
             const int32_t id = kScriptFunctionBase + vmtest::Scripts::Find("s");
-            if (debug == 0) EXPECT_EQ(vmexec::g_ScriptCodeCache[uint32_t(id) & 255].leafCount != 0, row.leaf);
+            if (debug == 0) {
+                EXPECT_EQ(vmexec::g_ScriptCodeCache[uint32_t(id) & 255].leafCount != 0, row.leaf);
+            }
         }
         g_VMDebuggerAttached = false;
         EXPECT_EQ(outcome[0], outcome[1]);

@@ -505,9 +505,7 @@ TEST_F(ProfiledGame, EventsThatOnlyExitAreStillCountedWhileProfiled)
 
     ProfileSteps(2);
     const std::vector<Profiler::Node>& nodes = g_Profiler.Nodes();
-    const Profiler::Node* step = Find(nodes, 0, Key(kSection, int32_t(ProfileSection::DoAStep)));
-    ASSERT_NE(step, nullptr);
-    const Profiler::Node* pass = Find(nodes, int32_t(step - nodes.data()), Key(kSection, int32_t(ProfileSection::HandleStep)));
+    const Profiler::Node* pass = StepPassNode();
     ASSERT_NE(pass, nullptr);
     const Profiler::Node* idleNode = Find(nodes, int32_t(pass - nodes.data()), CodeKey("idle_step"));
     ASSERT_NE(idleNode, nullptr);
