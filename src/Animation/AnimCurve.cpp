@@ -60,7 +60,7 @@ void BuildCatmullRomCache(CAnimCurveChannel* ch)
     auto mix = [](double wa, const ScratchPoint& a, double wb, const ScratchPoint& b) {
         return ScratchPoint{wa * a.x + wb * b.x, wa * a.y + wb * b.y};
     };
-    const int32_t iterations = std::max(ch->iterations, 0);
+    const int32_t iterations = std::clamp(ch->iterations, 0, kMaxCurveIterations);
     for (size_t j = 0; j + 1 < n; ++j) {
         const ScratchPoint& p0 = s[j];
         const ScratchPoint& p1 = s[j + 1];
@@ -100,7 +100,7 @@ void BuildBezierCache(CAnimCurveChannel* ch)
         return;
     }
     if (ch->iterations >= 1) {
-        const int32_t steps = 2 * ch->iterations;
+        const int32_t steps = 2 * std::min(ch->iterations, kMaxCurveIterations);
         for (size_t i = 0; i + 1 < n; ++i) {
             const CCurvePoint* a = pts[i];
             const CCurvePoint* b = pts[i + 1];

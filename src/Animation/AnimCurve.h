@@ -10,6 +10,11 @@
 
 enum class CurveChannelType : int32_t { Linear = 0, CatmullRom = 1, Bezier = 2 };
 
+// The most samples per segment a channel's cache is built with. Curves use
+// 16; a package that asks for more is refused, and a larger number set by a
+// script builds this many, so a cache stays within a few kilobytes a point.
+constexpr int32_t kMaxCurveIterations = 1024;
+
 class CCurvePoint : public CSequenceBaseClass {
 public:
     CCurvePoint();
@@ -37,7 +42,7 @@ public:
 
     std::string name;
     int32_t type = 0;
-    int32_t iterations = 16;
+    int32_t iterations = 16;  // samples per segment; the cache takes at most kMaxCurveIterations
     std::vector<CCurvePoint*> points;
     std::vector<CurveSample> cache;
 };

@@ -72,6 +72,10 @@ void ReadCurveBody(Cursor& c, CAnimCurve* curve)
         ch->name = TextOrEmpty(c.Text());
         ch->type = c.I32();
         ch->iterations = c.I32();
+        if (ch->iterations > kMaxCurveIterations) {
+            ThrowPackageError("chunk %s: curve channel \"%s\" asks for %d iterations, more than %d",
+                              c.View().Chunk(), ch->name.c_str(), ch->iterations, kMaxCurveIterations);
+        }
         const uint32_t pointCount = c.Count(kCurvePointBytes, "curve point");
         ch->points.reserve(pointCount);
         for (uint32_t p = 0; p < pointCount; ++p) {

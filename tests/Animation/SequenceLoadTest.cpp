@@ -365,6 +365,56 @@ TEST_F(SequenceLoad, BrokenRecordsFailTheLoadWithAMessage)
     }
 }
 
+TEST_F(SequenceLoad, CurveIterationsPastTheCapAreLoadErrorsNamingTheChunk)
+{
+    // Iterations size a channel's sample cache: 1024 a segment at most, in
+    // the curve table's records and in the curves that sequences hold.
+    struct Case {
+        const char* where;
+        int32_t iterations;
+        const char* chunk;  // the chunk the load error names; null: it loads
+    };
+    const Case cases[] = {
+        {"curve", 1024, nullptr},         {"curve", 1025, "chunk ACRV"},
+        {"curve", 2147483647, "chunk ACRV"}, {"own", 1024, nullptr},
+        {"own", 1025, "chunk SEQN"},      {"embedded", 1024, nullptr},
+        {"embedded", 1025, "chunk SEQN"}, {"embedded", 2147483647, "chunk SEQN"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.where) + " " + std::to_string(c.iterations));
+        PackageBuilder p;
+        p.AddCode("main", "exit.i\n");
+        p.AddGlobalInit("main");
+        CurveDef curve{"c", {CurveChannelDef{"x", 2, c.iterations, {{0, 0}, {1, 1}}}}};
+        if (std::string(c.where) == "curve") {
+            AddCurves(p, {curve});
+        } else {
+            SequenceDef s;
+            TrackDef t{"RealTrack", "position"};
+            KeyDef k;
+            if (std::string(c.where) == "own") {
+                t.ownCurves = {curve};
+                k.curveIndex = 0;
+            } else {
+                k.embeddedCurve = curve;
+            }
+            t.keyframes = {Kf(0, 10, {k})};
+            s.tracks = {t};
+            AddSequences(p, {s});
+        }
+        bytes = p.Build();
+        ASSERT_FALSE(bytes.empty()) << p.error();
+        std::string log;
+        EXPECT_EQ(LoadBytes(&log), c.chunk == nullptr) << log;
+        if (c.chunk) {
+            EXPECT_NE(log.find(c.chunk), std::string::npos) << log;
+            EXPECT_NE(log.find("asks for " + std::to_string(c.iterations) + " iterations"), std::string::npos) << log;
+        }
+        Sequence_FreeAll();
+        RunnerFreeGameData();
+    }
+}
+
 TEST_F(SequenceLoad, UnknownTrackKindsAndDeepNestingAreRefused)
 {
     for (const bool deep : {false, true}) {

@@ -114,6 +114,22 @@ TEST_F(SequenceModel, BezierSamplesFollowTheHandles)
     EXPECT_NEAR(ChannelEvaluate(line, 0.25f), 1, 1e-6);
 }
 
+TEST_F(SequenceModel, IterationsSetPastTheCapBuildTheCappedCache)
+{
+    // A script may set any count: the cache is built with 1024 samples a
+    // segment at most (two per iteration for Bezier), never more.
+    struct Case {
+        int32_t type, iterations;
+        size_t samples;
+    };
+    for (const Case& c : {Case{1, 1024, 1025}, Case{1, 1025, 1025}, Case{1, 2147483647, 1025}, Case{2, 1024, 2049},
+                          Case{2, 1025, 2049}, Case{2, 2147483647, 2049}}) {
+        CAnimCurveChannel* ch = NewChannel(c.type, {{0, 0}, {1, 1}}, c.iterations);
+        EXPECT_NEAR(ChannelEvaluate(ch, 0.5f), 0.5f, 1e-3) << c.type << " " << c.iterations;
+        EXPECT_EQ(ch->cache.size(), c.samples) << c.type << " " << c.iterations;
+    }
+}
+
 TEST_F(SequenceModel, SplinesOfOnePointLogAndEvaluateWithoutReadingOutside)
 {
     LogCapture log;

@@ -259,8 +259,10 @@ void WriteSequenceSeed()
     b.AddCode("main", "exit.i\n");
     b.AddGlobalInit("main");
     b.AddScript("scr_main", "main");
+    // The last channel asks for the most iterations a package may.
     const CurveDef curve{"curve", {CurveChannelDef{"a", 1, 4, {{0, 0}, {0.5f, 1}, {1, 0}}},
-                                   CurveChannelDef{"b", 2, 2, {{0, 0, 0, 0, 0.2f, 0.5f}, {1, 1, -0.2f, 0, 0, 0}}}}};
+                                   CurveChannelDef{"b", 2, 2, {{0, 0, 0, 0, 0.2f, 0.5f}, {1, 1, -0.2f, 0, 0, 0}}},
+                                   CurveChannelDef{"c", 2, 1024, {{0, 0}, {1, 1}}}}};
     auto key = [](int32_t channel, int32_t value) {
         KeyDef k;
         k.channel = channel;
