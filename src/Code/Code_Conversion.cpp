@@ -3,6 +3,7 @@
 // nested value cannot exhaust the native stack.
 #include "Code/Code_Conversion.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cinttypes>
 #include <cmath>
@@ -17,6 +18,7 @@
 #include "Code/Code_GCThread.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_ScriptRef.h"
+#include "Code/Code_StringAppend.h"
 #include "Code/Code_Variable.h"
 #include "Json/Json.h"
 #include "Platform/MemoryManager.h"
@@ -35,8 +37,17 @@ constexpr uint32_t kVisitInProgress = 0xFFFFFFFEu;
 void Append(char** cursor, char** start, int32_t* capacity, const char* text, int32_t n)
 {
     const int64_t used = *start ? *cursor - *start : 0;
+    if (used + n > kMaxStringBytes) {
+        // The text goes before the error, so a caller without a guard of its
+        // own loses nothing to the throw.
+        MemoryManager::Free(*start);
+        *start = *cursor = nullptr;
+        *capacity = 0;
+        RaiseStringTooLong(used + n);
+        return;
+    }
     if (!*start || used + n + 1 > *capacity) {
-        int64_t wanted = 2 * int64_t(*capacity);
+        int64_t wanted = std::min(2 * int64_t(*capacity), kMaxStringBytes + 1);
         if (wanted < used + n + 1) wanted = used + n + 1;
         *start = static_cast<char*>(MemoryManager::ReAlloc(*start, uint64_t(wanted), "Files/Code/Code_Main", __LINE__));
         *capacity = static_cast<int32_t>(wanted);

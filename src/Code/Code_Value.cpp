@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "Code/Code_Array.h"
+#include "Code/Code_Error.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_GCThread.h"
 #include "Code/Code_StringAppend.h"
@@ -109,7 +110,21 @@ inline void CopyBytes(char* to, const char* from, size_t n)
 
 RefString* RefString::Create(const char* text)
 {
-    return Create(text, text ? static_cast<int32_t>(strlen(text)) : 0);
+    return text ? FromBytes(text, strlen(text)) : Adopt(nullptr, 0);
+}
+
+void RaiseStringTooLong(int64_t bytes)
+{
+    RaiseError("string too long (%lld bytes)", static_cast<long long>(bytes));
+}
+
+RefString* RefString::FromBytes(const char* text, size_t length)
+{
+    if (length > static_cast<uint64_t>(kMaxStringBytes)) {
+        RaiseStringTooLong(static_cast<int64_t>(std::min<uint64_t>(length, INT64_MAX)));
+        return Create("", 0);
+    }
+    return Create(text, static_cast<int32_t>(length));
 }
 
 RefString* RefString::Create(const char* text, int32_t length)
@@ -137,6 +152,21 @@ RefString* RefString::Adopt(char* text, int32_t length)
     s->refCount.store(1, std::memory_order_relaxed);
     s->text = text;
     s->length = text ? length : 0;
+    return s;
+}
+
+RefString* ConcatStrings(const RefString* a, const RefString* b)
+{
+    const int32_t na = a && a->text ? a->length : 0;
+    const int32_t nb = b && b->text ? b->length : 0;
+    const int64_t total = int64_t(na) + nb;
+    if (total > kMaxStringBytes) {
+        RaiseError("DoAdd :: string concatenation too long (%lld bytes)", static_cast<long long>(total));
+        return RefString::Create("", 0);
+    }
+    RefString* s = RefString::Allocate(na + nb);
+    if (na) memcpy(s->text, a->text, size_t(na));
+    if (nb) memcpy(s->text + na, b->text, size_t(nb));
     return s;
 }
 

@@ -58,14 +58,21 @@ public:
 // Records come from the memory manager; a record made with its text holds
 // the text right after itself (one block), an adopted text is a block of its
 // own. Only ReleaseString frees them.
+// The longest text a string value holds, in bytes: its length is an int32.
+// Every operation that would make a longer text raises a run-time error.
+constexpr int64_t kMaxStringBytes = 0x7FFFFFFE;
+
 struct RefString {
     char* text;                     // memory-manager block, null for a null source
     std::atomic<int32_t> refCount;  // values holding this record
     int32_t length;                 // strlen of text, 0 when null
 
-    // A new record with count 1 and its own copy of text.
+    // A new record with count 1 and its own copy of text. A text longer than
+    // kMaxStringBytes raises "string too long" (and, when errors are
+    // suppressed, gives an empty record).
     static RefString* Create(const char* text);
     static RefString* Create(const char* text, int32_t length);
+    static RefString* FromBytes(const char* text, size_t length);
     // A new record with count 1 whose text has room for length bytes (left
     // for the caller to write) and holds the terminator after them.
     static RefString* Allocate(int32_t length);

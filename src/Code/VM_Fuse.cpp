@@ -358,7 +358,7 @@ bool AppendToLocal(uint8_t* sp, const uint8_t* popAt, VMExecContext* ctx)
     RefString* const left = S(sp + 16);
     if (!left || !right || !left->text || !right->text || !left->TextInline()) return false;
     if (left->refCount.load(std::memory_order_acquire) != 2) return false;
-    if (int64_t(left->length) + right->length > INT32_MAX - 1) return false;  // the plain add raises
+    if (int64_t(left->length) + right->length > kMaxStringBytes) return false;  // the plain add raises
     BRObjectBase* const locals = ctx->locals;
     if (!locals) return false;
     RValue* const cell = FindOrAllocCell(locals, vm::RefId(U32(popAt + 4)) - kVariableSlotBase);

@@ -150,20 +150,6 @@ inline int64_t AsL(const Opnd& o) { return o.c == C_D || o.c == C_F ? TruncToInt
 inline Cls IntClass(const Opnd& a, const Opnd& b) { return a.c == C_I && b.c == C_I ? C_I : C_L; }
 inline int64_t Wrap(Cls c, uint64_t v) { return c == C_I ? int64_t(int32_t(uint32_t(v))) : int64_t(v); }
 
-RefString* Concat(const RefString* a, const RefString* b)
-{
-    const int32_t na = a && a->text ? a->length : 0;
-    const int32_t nb = b && b->text ? b->length : 0;
-    const int64_t total = int64_t(na) + nb;
-    if (total > INT32_MAX - 1) {
-        RaiseError("DoAdd :: string concatenation too long (%lld bytes)", static_cast<long long>(total));
-        return RefString::Create("", 0);
-    }
-    RefString* s = RefString::Allocate(na + nb);
-    if (na) memcpy(s->text, a->text, size_t(na));
-    if (nb) memcpy(s->text + na, b->text, size_t(nb));
-    return s;
-}
 
 // A left text that only its operand holds (a join's own result, as in
 // a + b + c) takes the right one's bytes in its own block, which grows by a
@@ -174,7 +160,7 @@ RefString* AppendToStackText(RefString* left, const RefString* right)
 {
     if (!left || !right || left == right || !left->text || !right->text || !left->TextInline()) return nullptr;
     if (left->refCount.load(std::memory_order_relaxed) != 1) return nullptr;
-    if (int64_t(left->length) + right->length > INT32_MAX - 1) return nullptr;  // Concat raises
+    if (int64_t(left->length) + right->length > kMaxStringBytes) return nullptr;  // ConcatStrings raises
     return AppendToOwnedString(left, right->text, right->length);
 }
 
@@ -183,7 +169,7 @@ RefString* Repeat(const RefString* a, int32_t n)
     const int32_t len = a && a->text ? a->length : 0;
     if (n <= 0 || len == 0) return RefString::Create("", 0);
     const int64_t total = int64_t(len) * n;
-    if (total > INT32_MAX - 1) {
+    if (total > kMaxStringBytes) {
         RaiseError("DoMul :: string repetition too long (%lld bytes)", static_cast<long long>(total));
         return RefString::Create("", 0);
     }
@@ -216,7 +202,7 @@ Result Compute(OpId op, const Opnd& l, const Opnd& r, uint32_t w, VMExecContext*
             const Cls c = IntClass(l, r);
             return Result{c, 0, Wrap(c, uint64_t(l.l) + uint64_t(r.l)), nullptr};
         }
-        if (l.c == C_S && r.c == C_S) return Result{C_S, 0, 0, Concat(l.s, r.s)};
+        if (l.c == C_S && r.c == C_S) return Result{C_S, 0, 0, ConcatStrings(l.s, r.s)};
         if (r.c == C_S && IsNum(l.c)) {
             if (l.c == C_D) {
                 double d = 0.0;
@@ -449,7 +435,7 @@ void* Binary(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
                 // A failed allocation raises before either operand changes.
                 joined = AppendToStackText(left, right);
                 appended = joined != nullptr;
-                if (!appended) joined = Concat(left, right);
+                if (!appended) joined = ConcatStrings(left, right);
             } catch (...) {
                 ReleaseOperand(t1, sp);
                 ReleaseOperand(t2, sp + s1);

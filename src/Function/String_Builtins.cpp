@@ -22,6 +22,8 @@
 #include "Platform/MemoryManager.h"
 #include "Support/Utf8.h"
 
+static_assert(kMaxBuiltinText == kMaxStringBytes, "built-ins return texts as long as any string");
+
 namespace {
 
 // A result text under construction. Growth past kMaxBuiltinText is refused

@@ -20,6 +20,7 @@
 #include "Code/Code_GCThread.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_ScriptRef.h"
+#include "Code/Code_StringAppend.h"
 #include "Code/Code_Variable.h"
 #include "Javascript/JS_Conversion.h"
 #include "Javascript/JS_Exception.h"
@@ -298,6 +299,12 @@ void Join(RValue& result, BRObjectBase* self, int32_t argc, RValue* args, bool l
     const bool isArray = JSArray_IsArray(self);
     BRObjectBase* store = isArray ? JSArray_StoreOf(self) : nullptr;
     for (uint32_t i = 0; i < len; ++i) {
+        // Each piece is a string at most, so the text never runs far past
+        // the limit before it is refused.
+        if (out.size() > static_cast<uint64_t>(kMaxStringBytes)) {
+            RaiseStringTooLong(static_cast<int64_t>(out.size()));
+            return;
+        }
         if (i != 0 && !previousHole) out += separator;
         // Texts and numbers of the store are appended as they are: nothing
         // runs that could change the array.

@@ -65,8 +65,9 @@ void JS_SetObjectResult(RValue& result, BRObjectBase* object)
 
 void JS_SetStringResult(RValue& result, const char* text, size_t length)
 {
+    RefString* const record = RefString::FromBytes(text, length);
     FreeValue(&result);
-    result.pRefString = RefString::Create(text, int32_t(length));
+    result.pRefString = record;
     result.flags = 0;
     result.kind = VALUE_STRING;
 }

@@ -17,6 +17,7 @@
 #include "Code/Code_GCThread.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_ScriptRef.h"
+#include "Code/Code_StringAppend.h"
 #include "Code/Code_Variable.h"
 #include "Javascript/JS_Array.h"
 #include "Javascript/JS_Conversion.h"
@@ -303,6 +304,11 @@ void Concat(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t argc, RVa
     for (int32_t i = 0; i < argc; ++i) {
         std::string t;
         if (JS_TextOf(&args[i], &t) == JS_UNWIND) return;
+        // Refused before it grows: the arguments may repeat one long text.
+        if (s.size() + t.size() > static_cast<uint64_t>(kMaxStringBytes)) {
+            RaiseStringTooLong(static_cast<int64_t>(s.size() + t.size()));
+            return;
+        }
         s += t;
     }
     StringResult(result, s);

@@ -3,9 +3,9 @@
 
 #include <cmath>
 #include <cstring>
-#include <string>
 
 #include "Code/Code_Conversion.h"
+#include "Code/Code_StringAppend.h"
 #include "Code/VM_Format.h"
 #include "Code/VM_Stack.h"
 #include "Javascript/JS_Conversion.h"
@@ -110,15 +110,15 @@ struct Messages {
     const char* badRight;
 };
 
-std::string TextOf(const RValue* v, const char* failure)
-{
-    RValue s;
-    SetUndefined(&s);
-    if (JS_ToString(&s, v) == JS_FAIL) JS_ThrowTypeError(failure);
-    std::string t = s.pRefString && s.pRefString->text ? s.pRefString->text : "";
-    FreeValue(&s);
-    return t;
-}
+// Two values released when the instruction ends, whether it completes or throws.
+struct Free2 {
+    RValue *a, *b;
+    ~Free2()
+    {
+        FreeValue(a);
+        FreeValue(b);
+    }
+};
 
 RValue Add(uint32_t mode, const RValue* l, const RValue* r)
 {
@@ -137,22 +137,26 @@ RValue Add(uint32_t mode, const RValue* l, const RValue* r)
     RValue pr;
     SetUndefined(&pl);
     SetUndefined(&pr);
-    struct Free2 {
-        RValue *a, *b;
-        ~Free2()
-        {
-            FreeValue(a);
-            FreeValue(b);
-        }
-    } free2{&pl, &pr};
+    Free2 free2{&pl, &pr};
     if (F_JS_ToPrimitive(&pl, l, 0xFF) == JS_FAIL)
         JS_ThrowTypeError("Could not convert left-hand-side of add operator to a primitive");
     if (F_JS_ToPrimitive(&pr, r, 0xFF) == JS_FAIL)
         JS_ThrowTypeError("Could not convert right-hand-side of add operator to a primitive");
     if (pl.Kind() == VALUE_STRING || pr.Kind() == VALUE_STRING) {
-        const std::string s = TextOf(&pl, "Could not convert left-hand-side of add operator to a primitive") +
-                              TextOf(&pr, "Could not convert right-hand-side of add operator to a primitive");
-        InitValueString(&out, s.c_str());
+        // Joined as the classic addition joins: lengths first, so a sum past
+        // the longest string is refused before anything is built.
+        RValue tl;
+        RValue tr;
+        SetUndefined(&tl);
+        SetUndefined(&tr);
+        Free2 texts{&tl, &tr};
+        if (JS_ToString(&tl, &pl) == JS_FAIL)
+            JS_ThrowTypeError("Could not convert left-hand-side of add operator to a primitive");
+        if (JS_ToString(&tr, &pr) == JS_FAIL)
+            JS_ThrowTypeError("Could not convert right-hand-side of add operator to a primitive");
+        out.pRefString = ConcatStrings(tl.pRefString, tr.pRefString);
+        out.flags = 0;
+        out.kind = VALUE_STRING;
         return out;
     }
     const double a = Number(&pl, "Could not convert left-hand-side of add operator to a number");

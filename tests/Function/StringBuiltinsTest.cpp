@@ -13,6 +13,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Value.h"
+#include "Code/ValueLayerFixture.h"
 #include "Function/String_Builtins.h"
 
 namespace {
@@ -298,6 +299,38 @@ TEST(StringBuiltins, WrongArgumentsAndHugeResultsAreRunTimeErrors)
         const Outcome o = Call(c.name, c.fn, c.args);
         EXPECT_EQ(o.error, c.error) << c.name;
     }
+}
+
+// The array below is a collected object: the fixture collects it.
+class StringValueText : public valuetest::ValueLayerTest {};
+
+TEST_F(StringValueText, TheTextOfAValuePastTheLongestStringIsAnError)
+{
+    // string() of an array holding a string that claims 2147483644 bytes
+    // over a text of two: "[ ", the quote and the claim come to 2147483647,
+    // one past the longest string, and the claimed bytes are never read.
+    RefString* claimed = RefString::Create("ab", 2);
+    claimed->length = 2147483644;
+    RValue element;
+    element.pRefString = claimed;
+    element.flags = 0;
+    element.kind = VALUE_STRING;
+    RValue array;
+    SetUndefined(&array);
+    ValueSetArrayElement(&array, &element, nullptr, 0);
+    FreeValue(&element);
+    RValue result;
+    SetUndefined(&result);
+    std::string error;
+    try {
+        F_String(result, nullptr, nullptr, 1, &array);
+    } catch (const BRQVLException& e) {
+        error = e.message;
+    }
+    EXPECT_EQ(error, "string too long (2147483647 bytes)");
+    FreeValue(&result);
+    claimed->length = 2;
+    FreeValue(&array);
 }
 
 TEST(StringBuiltins, ReplaceAllThatWouldOutgrowTheTextLimitIsAnError)

@@ -51,6 +51,18 @@ void CallValueWith(RValue& result, BRObjectBase* self, BRObjectBase* other, int3
     CallMethodValue(self, other, &result, argc - 1, &args[0], rest);
 }
 
+// A string that claims argument 0's count of bytes over a text of two.
+// Lengths are checked before any byte is read, so joins past the longest
+// string need no gigabyte of memory to be refused.
+void ClaimedLongString(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    RefString* s = RefString::Create("ab", 2);
+    s->length = argc > 0 ? ValueToInt32(&args[0]) : 2;
+    result.pRefString = s;
+    result.flags = 0;
+    result.kind = VALUE_STRING;
+}
+
 // Runs the main unit with a counted string as argument 0, in the debug loop
 // when asked, and checks that the run released every copy it made.
 template <typename RunMain>
@@ -75,7 +87,8 @@ void JSVMTest::RegisterExtraBuiltins()
     pkgtest::RegisterTestBuiltins({{"test_call_then_mark", CallThenMark, 1},
                                    {"test_execute_builtin", ExecuteBuiltin, -1},
                                    {"test_execute_script", ExecuteScript, -1},
-                                   {"test_call_value_with", CallValueWith, 2}});
+                                   {"test_call_value_with", CallValueWith, 2},
+                                   {"test_claimed_string", ClaimedLongString, 1}});
 }
 
 TEST_F(JSVMTest, CatchInTheSameFrameGetsTheThrownValue)
@@ -670,4 +683,32 @@ TEST_F(JSVMTest, TryHandlersAreVerifiedBeforeTheUnitRuns)
         EXPECT_TRUE(Contains(error, "Load error: code unit main is malformed")) << error;
         EXPECT_TRUE(Contains(error, c.reason)) << error;
     }
+}
+
+TEST_F(JSVMTest, StringAdditionPastTheLongestStringIsTheClassicAdditionsError)
+{
+    // The add of script-object mode (mode 1 in bits 8 to 11 of the word) on
+    // two texts whose lengths sum past 2147483646 bytes, and a number joined
+    // onto one.
+    const struct {
+        int64_t left;
+        const char* right;  // the right operand's code
+        const char* error;
+    } cases[] = {
+        {1073741824, "push.i 1073741824\nconv.i.v\ncall.i test_claimed_string 1\n",
+         "DoAdd :: string concatenation too long (2147483648 bytes)"},
+        {1073741824, "push.i 1073741823\nconv.i.v\ncall.i test_claimed_string 1\n",
+         "DoAdd :: string concatenation too long (2147483647 bytes)"},
+        {2147483646, "push.d 7\nconv.d.v\n", "DoAdd :: string concatenation too long (2147483647 bytes)"},
+    };
+    for (const auto& c : cases) {
+        One("push.i " + std::to_string(c.left) + "\nconv.i.v\ncall.i test_claimed_string 1\n" + c.right +
+            "add.v.v 256\nret.v\n");
+        EXPECT_EQ(RunError("main"), c.error) << c.right;
+    }
+    // Below the limit a text and a number join as ever.
+    One("push.s \"a\"\nconv.s.v\npush.d 1.5\nconv.d.v\nadd.v.v 256\nret.v\n");
+    RValue r = Run("main");
+    EXPECT_EQ(Text(r), "a1.5");
+    FreeValue(&r);
 }
