@@ -370,8 +370,9 @@ void StructText(RValue& result, BRObjectBase* obj, bool withProto)
         AppendMembers(&text, o, obj);
     }
     text.Append(" }");
+    RefString* const record = RefString::FromBytes(text.data, static_cast<size_t>(text.length));
     FreeAndUndefine(&result);
-    result.pRefString = RefString::Create(text.data, static_cast<int32_t>(text.length));
+    result.pRefString = record;
     result.flags = 0;
     result.kind = VALUE_STRING;
 }
