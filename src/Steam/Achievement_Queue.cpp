@@ -89,17 +89,32 @@ void ResetAchievementQueue()
     s_queue.available = available;
 }
 
-void AddAchievementPost(int32_t type, const char* name, const void* value)
+namespace {
+// Appends a post unless the queue is full or the name is too long; whether
+// it did. Nothing is written.
+bool AppendPost(int32_t type, const char* name, const void* value)
 {
-    if (s_queue.count > kAchievementQueueLimit) return;
+    if (s_queue.count > kAchievementQueueLimit) return false;
+    const size_t length = name ? strlen(name) : 0;
+    if (length > kAchievementNameLimit) {
+        g_LogConsole.Output("Error: an achievement post name of %zu bytes is longer than %zu; the post is dropped\n",
+                            length, kAchievementNameLimit);
+        return false;
+    }
     auto* p = new AchievementPost;
     p->type = type;
-    p->name = name ? name : "";
+    p->name.assign(name ? name : "", length);
     memcpy(p->value, value, 4);
     Link(p);
     ++s_queue.count;
     s_queue.dirty = true;
-    SaveAchievementCache();
+    return true;
+}
+} // namespace
+
+void AddAchievementPost(int32_t type, const char* name, const void* value)
+{
+    if (AppendPost(type, name, value)) SaveAchievementCache();
 }
 
 void QueueAchievementPost(int32_t type, const char* name, const void* value)
@@ -146,12 +161,16 @@ void LoadAchievementCache()
 {
     if (s_queue.head) return;
     int32_t size = 0;
-    char* bytes = ReadSaveFile(AchievementCacheName(), &size);
+    char* bytes = ReadSaveFile(AchievementCacheName(), &size, kAchievementCacheMaxBytes);
     if (!bytes) return;
     const std::vector<AchievementRecord> records =
         ParseAchievementCache(reinterpret_cast<const uint8_t*>(bytes), static_cast<size_t>(size));
     MemoryManager::Free(bytes);
-    for (const AchievementRecord& r : records) AddAchievementPost(r.type, r.name.c_str(), r.value);
+    // One write after the whole load: a write after each record made the
+    // load of a large file quadratic.
+    bool added = false;
+    for (const AchievementRecord& r : records) added |= AppendPost(r.type, r.name.c_str(), r.value);
+    if (added) SaveAchievementCache();
 }
 
 // An empty queue is written as an empty file: a removed post must not come

@@ -1,6 +1,6 @@
 // Achievement and score posts that no service has confirmed yet. The queue
 // survives the process in the save area's cache file, rewritten on every
-// change; once per step a state machine hands the oldest post to the platform
+// change (once for a whole load); once per step a state machine hands the oldest post to the platform
 // and retries a refused one behind the others after a back-off.
 #pragma once
 #include <cstddef>
@@ -27,6 +27,11 @@ enum AchievementPostState : int32_t {
 constexpr int32_t kAchievementQueueLimit = 2048;
 // Steps a refused post waits before the next try.
 constexpr int32_t kAchievementRetrySteps = 600;
+// The longest post name kept, in bytes (achievement and leaderboard names are
+// far shorter); a longer one is dropped. With the queue's limit it bounds the
+// cache file: a larger file is not read.
+constexpr size_t kAchievementNameLimit = 1024;
+constexpr int32_t kAchievementCacheMaxBytes = (kAchievementQueueLimit + 1) * (int32_t(kAchievementNameLimit) + 9);
 
 // One record of the cache file.
 struct AchievementRecord {
@@ -45,9 +50,10 @@ const char* AchievementCacheName();
 // Empties the queue (freeing its posts) and the state machine; each start of
 // a game does this before loading the cache again.
 void ResetAchievementQueue();
-// Appends the cache file's records when the queue is empty.
+// Appends the cache file's records when the queue is empty, then writes the
+// file once.
 void LoadAchievementCache();
-// The value is the raw 4 bytes of the post's integer or float.
+// The value is the raw 4 bytes of the post's integer or float. Saves.
 void AddAchievementPost(int32_t type, const char* name, const void* value);
 void QueueAchievementPost(int32_t type, const char* name, const void* value);
 void AchievementQueueStep();

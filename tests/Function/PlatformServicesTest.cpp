@@ -3,6 +3,11 @@
 // those services, called in-process.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -84,6 +89,78 @@ TEST_F(PlatformServices, CacheLoadsInOrderAndIsWrittenBackUnchanged)
     // Loading again with posts queued adds nothing.
     LoadAchievementCache();
     EXPECT_EQ(AchievementQueueCount(), 3);
+}
+
+// Writes that closed the file with the name in dir while body ran.
+template <typename Body>
+int WritesOf(const std::string& dir, const char* name, Body body)
+{
+    const int fd = inotify_init1(IN_NONBLOCK);
+    if (fd < 0 || inotify_add_watch(fd, dir.c_str(), IN_CLOSE_WRITE) < 0) {
+        ADD_FAILURE() << "inotify: " << strerror(errno);
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    body();
+    int writes = 0;
+    alignas(inotify_event) char events[64 * 1024];
+    for (ssize_t n; (n = read(fd, events, sizeof events)) > 0;) {
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+            if (e->len > 0 && strcmp(e->name, name) == 0) ++writes;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
+    }
+    close(fd);
+    return writes;
+}
+
+TEST_F(PlatformServices, LoadingWritesTheCacheOnceAfterTheLastRecord)
+{
+    std::string file;
+    for (int i = 0; i < 300; ++i) file += Record(1 + i % 3, "post" + std::to_string(i), static_cast<uint32_t>(i));
+    PutCache(file);
+    const std::string dir = m_scratch.At("home/u/.config/Posts");
+    EXPECT_EQ(WritesOf(dir, "playerachievementcache.dat", [] { LoadAchievementCache(); }), 1);
+    EXPECT_EQ(AchievementQueueCount(), 300);
+    EXPECT_EQ(Cache(), file);
+    // A file of which no record loads is not written at all.
+    ResetAchievementQueue();
+    PutCache(Record(1, "cut", 1).substr(0, 8));
+    EXPECT_EQ(WritesOf(dir, "playerachievementcache.dat", [] { LoadAchievementCache(); }), 0);
+    EXPECT_EQ(Cache(), Record(1, "cut", 1).substr(0, 8));
+}
+
+TEST_F(PlatformServices, ARecordsNameAndTheFilesSizeAreBounded)
+{
+    // Names of up to 1024 bytes load; a longer one is dropped with a message
+    // and the others are written back.
+    const std::string at(1024, 'n'), past(1025, 'p');
+    PutCache(Record(1, at, 1) + Record(2, past, 2) + Record(3, "after", 3));
+    LogCapture log;
+    LoadAchievementCache();
+    EXPECT_EQ(AchievementQueueCount(), 2);
+    EXPECT_EQ(Cache(), Record(1, at, 1) + Record(3, "after", 3));
+    EXPECT_NE(log.Text().find("an achievement post name of 1025 bytes is longer than 1024"), std::string::npos)
+        << log.Text();
+
+    // The largest file the queue can write: 2049 records of 1024-byte names,
+    // 2116617 bytes, loads; one byte more is not read and stays as it was.
+    std::string full;
+    for (int i = 0; i < 2049; ++i) full += Record(1, std::string(1020, 'x') + std::to_string(1000 + i), 7);
+    ASSERT_EQ(full.size(), 2116617u);
+    ResetAchievementQueue();
+    PutCache(full);
+    LoadAchievementCache();
+    EXPECT_EQ(AchievementQueueCount(), 2049);
+    EXPECT_EQ(Cache(), full);
+    ResetAchievementQueue();
+    PutCache(full + "x");
+    log.Clear();
+    LoadAchievementCache();
+    EXPECT_EQ(AchievementQueueCount(), 0);
+    EXPECT_NE(log.Text().find("2116618 bytes, more than the 2116617 it may hold"), std::string::npos) << log.Text();
+    EXPECT_EQ(Cache(), full + "x");
 }
 
 TEST_F(PlatformServices, ARecordCutShortAtTheEndIsDropped)

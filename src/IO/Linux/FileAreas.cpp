@@ -424,7 +424,7 @@ int MakeBundlePath(char* dest, size_t size, const char* name)
     return Finish(dest, size, out);
 }
 
-char* ReadWholeFile(const char* path, int32_t* size)
+char* ReadWholeFile(const char* path, int32_t* size, int32_t maxBytes)
 {
     if (size) *size = 0;
     if (!path) return nullptr;
@@ -446,6 +446,11 @@ char* ReadWholeFile(const char* path, int32_t* size)
     if (fseek(f, 0, SEEK_END) == 0) end = ftell(f);
     if (end < 0 || end > INT32_MAX - 1 || fseek(f, 0, SEEK_SET) != 0) {
         g_LogConsole.Output("Error: cannot read %s: size unknown or above 2 GB\n", path);
+        fclose(f);
+        return nullptr;
+    }
+    if (end > maxBytes) {
+        g_LogConsole.Output("Error: cannot read %s: %ld bytes, more than the %d it may hold\n", path, end, maxBytes);
         fclose(f);
         return nullptr;
     }
@@ -474,12 +479,12 @@ char* ReadWholeFile(const char* path, int32_t* size)
     return buffer;
 }
 
-char* ReadSaveFile(const char* name, int32_t* size)
+char* ReadSaveFile(const char* name, int32_t* size, int32_t maxBytes)
 {
     char path[kPathMax];
     if (size) *size = 0;
     if (MakeSavePath(path, sizeof path, name) != 0) return nullptr;
-    return ReadWholeFile(path, size);
+    return ReadWholeFile(path, size, maxBytes);
 }
 
 char* ReadBundleFile(const char* name, int32_t* size)

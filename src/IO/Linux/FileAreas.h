@@ -5,6 +5,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -38,9 +39,10 @@ bool RenameGameFile(const char* from, const char* to);
 
 // Whole-file reads: a buffer from the memory manager, one byte longer than the
 // file and NUL-terminated, that the caller frees; null when the file cannot be
-// opened, is not a regular file, is too large or reads short.
-char* ReadWholeFile(const char* path, int32_t* size);
-char* ReadSaveFile(const char* name, int32_t* size);
+// opened, is not a regular file, is larger than maxBytes (logged; 2 GB at
+// most) or reads short.
+char* ReadWholeFile(const char* path, int32_t* size, int32_t maxBytes = INT32_MAX - 1);
+char* ReadSaveFile(const char* name, int32_t* size, int32_t maxBytes = INT32_MAX - 1);
 char* ReadBundleFile(const char* name, int32_t* size);
 
 // Writes the data into the save area, creating missing directories. False
