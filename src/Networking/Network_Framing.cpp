@@ -147,7 +147,10 @@ WsEvent WsReader::Next(const uint8_t** payload, size_t* length, int* closeCode)
             for (int i = 0; i < 8; ++i) n = n << 8 | p[2 + i];
         }
         const bool known = opcode <= 2 || (opcode >= 8 && opcode <= 10);
-        if (!known || n > kMaxNetworkPacket) {
+        // A continuation counts with the fragments before it, and is refused
+        // on its header, before its payload is waited for.
+        const uint64_t message = opcode == 0 ? m_message.size() + n : n;
+        if (!known || message > kMaxNetworkPacket) {
             errorOpcode = opcode;
             errorHeader = p[0];
             errorLeft = left;
@@ -176,17 +179,6 @@ WsEvent WsReader::Next(const uint8_t** payload, size_t* length, int* closeCode)
             m_message.assign(data, data + n);
             break;
         case 0:
-            if (m_message.size() + n > kMaxNetworkPacket) {
-                errorOpcode = 0;
-                errorHeader = p[0];
-                errorLeft = left;
-                errorTooLong = true;
-                m_bytes.clear();
-                m_pos = 0;
-                m_message.clear();
-                m_stopped = true;
-                return WsEvent::kError;
-            }
             m_message.insert(m_message.end(), data, data + n);
             if (fin) {
                 // Handed out from a store of its own, so the next fragment

@@ -19,6 +19,8 @@ constexpr uint32_t kDebugPacketMinimum = 16;
 // Largest packet or WebSocket message accepted from a peer; a header that
 // announces more ends the connection instead of an allocation.
 constexpr uint32_t kMaxNetworkPacket = 64u << 20;
+// The close status a WebSocket peer is told when its message is too big.
+constexpr int kWsCloseMessageTooBig = 1009;
 
 inline uint32_t ReadLE32(const uint8_t* p)
 {
@@ -58,8 +60,9 @@ public:
     void Feed(const uint8_t* bytes, size_t length);
     // kMessage: a whole (reassembled) text or binary message. kPing: a ping's
     // payload, to be answered. kClose: closeCode holds the status (-1 none);
-    // the bytes after it are dropped. kError: an unknown opcode or a length
-    // beyond the limit (detail says which); the rest is dropped.
+    // the bytes after it are dropped. kError: an unknown opcode, or a frame
+    // whose message (its fragments so far with it) would pass the limit, seen
+    // on its header (detail says which); the rest is dropped.
     WsEvent Next(const uint8_t** payload, size_t* length, int* closeCode);
     // The opcode, first byte and bytes left of the last kError.
     int errorOpcode = 0, errorHeader = 0;

@@ -786,13 +786,17 @@ bool brSocket::ConsumeStream(const uint8_t* bytes, size_t length, brServer* owne
             else g_LogConsole.Output("Socket(%d): Connection closed, no error.\n", int(index));
             return false;
         case WsEvent::kError:
-            if (wsReader.errorTooLong)
+            if (wsReader.errorTooLong) {
                 g_LogConsole.Output("Socket(%d): WebSocket message longer than %u bytes\n", int(index),
                                     unsigned(kMaxNetworkPacket));
-            else
+                // The peer is told why before the connection ends.
+                const uint8_t status[2] = {uint8_t(kWsCloseMessageTooBig >> 8), uint8_t(kWsCloseMessageTooBig)};
+                SendWebSocketFrame(status, 2, false, 8);
+            } else {
                 g_LogConsole.Output("Socket(%d): Unknown WebSocket opcode %d (header is 0x%x, length is %d)\n",
                                     int(index), wsReader.errorOpcode, unsigned(wsReader.errorHeader),
                                     int(wsReader.errorLeft));
+            }
             return false;
         }
     }

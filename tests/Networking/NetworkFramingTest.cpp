@@ -226,19 +226,39 @@ TEST(WsReader, CloseUnknownOpcodesAndHugeLengthsStopDecoding)
         }
         EXPECT_EQ(r.Held(), 0u);
     }
-    // A fragmented message may not outgrow the limit either.
-    WsReader r;
-    Bytes first = {0x02, 127, 0, 0, 0, 0, 0, 0, 0, 0};
-    WriteLE32(first.data() + 6, 0);
-    const uint32_t big = kMaxNetworkPacket;
-    first[6] = uint8_t(big >> 24), first[7] = uint8_t(big >> 16), first[8] = uint8_t(big >> 8), first[9] = uint8_t(big);
-    first.resize(first.size() + big, 0);
-    Bytes more = Frame(0, true, "x", false);
-    first.insert(first.end(), more.begin(), more.end());
-    r.Feed(first.data(), first.size());
-    const auto seen = Drain(r);
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].event, WsEvent::kError);
+}
+
+TEST(WsReader, AFragmentedMessageIsHeldToTheLimitOnTheHeaderThatPassesIt)
+{
+    // A first fragment of 67108863 bytes; a continuation of one more makes
+    // the largest message (64 MiB), one of two more is refused on its header
+    // alone, its payload never waited for.
+    Bytes first = {0x02, 127, 0, 0, 0, 0, 0x03, 0xFF, 0xFF, 0xFF};
+    first.resize(first.size() + 67108863, 'a');
+    for (const uint8_t more : {1, 2}) {
+        WsReader r;
+        r.Feed(first.data(), first.size());
+        EXPECT_TRUE(Drain(r).empty());
+        const Bytes header = {0x80, more};  // FIN, continuation, unmasked
+        r.Feed(header.data(), header.size());
+        if (more == 1) {
+            EXPECT_TRUE(Drain(r).empty()) << "waits for the byte";
+            r.Feed(reinterpret_cast<const uint8_t*>("b"), 1);
+            const uint8_t* p = nullptr;
+            size_t n = 0;
+            int code = -1;
+            ASSERT_EQ(r.Next(&p, &n, &code), WsEvent::kMessage);
+            ASSERT_EQ(n, 67108864u);
+            EXPECT_EQ(p[0], 'a');
+            EXPECT_EQ(p[n - 1], 'b');
+        } else {
+            const auto seen = Drain(r);
+            ASSERT_EQ(seen.size(), 1u);
+            EXPECT_EQ(seen[0].event, WsEvent::kError);
+            EXPECT_TRUE(r.errorTooLong);
+            EXPECT_EQ(r.Held(), 0u);
+        }
+    }
 }
 
 TEST(WsFrames, LengthFormsAndMasking)

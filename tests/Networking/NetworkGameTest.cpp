@@ -327,6 +327,17 @@ TEST_F(NetworkGame, FramesSentRightBehindTheUpgradeRequestAreRead)
     ExpectInOrder(res.out, {"kept\n0\n", "kept\n1\n", "kept\n0\n"});
 }
 
+TEST_F(NetworkGame, AFragmentedMessagePastTheLimitIsClosedWithStatus1009)
+{
+    const int port = FreePort();
+    const std::string init = Set("srv", Call("network_create_server_raw", {Int(6), Int(port), Int(1)}));
+    Peer client({"ws_too_big", std::to_string(port)});
+    const RunResult res = Play(init, EventCode(""), "Disconnected", 100);
+    EXPECT_EQ(res.status, 0) << res.out;
+    EXPECT_EQ(client.Rest(), "peer ok\n");
+    ExpectInOrder(res.out, {"WebSocket message longer than 67108864 bytes", "Disconnected"});
+}
+
 TEST_F(NetworkGame, NonBlockingConnectsFinishTheirHandshakesStepByStep)
 {
     Peer tcp({"handshake_server"});

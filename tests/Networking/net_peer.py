@@ -19,6 +19,9 @@ Modes (the first argument):
   ws_eager PORT  a bare client of the game's raw type-6 server that sends its
                  upgrade request and two masked frames in one write, then
                  checks the 101 reply and the two echoed frames.
+  ws_too_big PORT  a bare client of the game's raw type-6 server whose
+                 fragmented message would pass 64 MiB on a continuation's
+                 header; expects the close frame of status 1009.
   udp_echo       a UDP socket that answers every datagram with its bytes.
 Every peer ends with "peer ok" or "peer bad: ..." on standard output.
 """
@@ -247,6 +250,37 @@ def ws_eager(port):
     say("peer ok")
 
 
+def ws_too_big(port):
+    """Upgrades, sends a one-byte first fragment and then only the header of
+    a continuation that would make the message 64 MiB + 1; the game must
+    answer with a close frame of status 1009 and end the connection."""
+    c = connect_retry(port)
+    key = base64.b64encode(os.urandom(16)).decode()
+    request = ("GET / HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+               "Sec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\n\r\n" % (port, key)).encode()
+    c.sendall(request)
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = c.recv(4096)
+        if not chunk:
+            return say("peer bad: no reply")
+        data += chunk
+    rest = data.split(b"\r\n\r\n", 1)[1]
+    first = bytes([0x02, 0x81]) + os.urandom(4)
+    first += bytes([ord("a") ^ first[2]])
+    more = bytes([0x80, 0x80 | 127]) + struct.pack(">Q", 64 * 1024 * 1024) + os.urandom(4)
+    c.sendall(first + more)
+    c.settimeout(20)
+    while True:
+        chunk = c.recv(4096)
+        if not chunk:
+            break
+        rest += chunk
+    if rest != bytes([0x88, 2, 0x03, 0xF1]):
+        return say("peer bad: got %r" % rest)
+    say("peer ok")
+
+
 def udp_echo():
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     s.bind(("127.0.0.1", 0))
@@ -275,6 +309,8 @@ if __name__ == "__main__":
             asyncio.run(ws_handshake_server_main())
         elif mode == "ws_eager":
             ws_eager(int(sys.argv[2]))
+        elif mode == "ws_too_big":
+            ws_too_big(int(sys.argv[2]))
         elif mode == "udp_echo":
             udp_echo()
     except Exception as e:  # the test reads the reason

@@ -42,6 +42,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     AppendWsFrame(seed, 1, false, nullptr, 0, big.data(), big.size());
     AppendWsFrame(seed, 8, true, nullptr, 0, reinterpret_cast<const uint8_t*>("\x03\xe8"), 2);
     fuzz::WriteSeed("frames-0", seed);
+    // A first fragment, then only the header of a continuation whose
+    // message would be 64 MiB + 2: refused on the header.
+    std::vector<uint8_t> past = {3, 5};
+    AppendWsFrame(past, 2, false, nullptr, 0, payload, 2);
+    past[2] &= 0x7F;
+    const uint8_t header[] = {0x80, 127, 0, 0, 0, 0, 0x04, 0, 0, 0};
+    past.insert(past.end(), header, header + sizeof header);
+    fuzz::WriteSeed("frames-past-limit", past);
     return 0;
 }
 
