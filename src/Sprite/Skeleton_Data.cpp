@@ -68,19 +68,10 @@ bool ReadAtlas(const char* text, size_t length, const std::string& directory, co
             error = "atlas region \"" + region->name + "\" lacks its " + (regionPlaced ? "size" : "position");
             return false;
         }
-        const AtlasPage& page = out.pages[static_cast<size_t>(region->page)];
         if (region->originalWidth == 0 && region->originalHeight == 0) {
             region->originalWidth = region->width;
             region->originalHeight = region->height;
         }
-        const float pw = page.width > 0 ? static_cast<float>(page.width) : 1.0f;
-        const float ph = page.height > 0 ? static_cast<float>(page.height) : 1.0f;
-        const int32_t w = region->rotated ? region->height : region->width;
-        const int32_t h = region->rotated ? region->width : region->height;
-        region->u = static_cast<float>(region->x) / pw;
-        region->v = static_cast<float>(region->y) / ph;
-        region->u2 = static_cast<float>(region->x + w) / pw;
-        region->v2 = static_cast<float>(region->y + h) / ph;
         region = nullptr;
         return true;
     };
@@ -167,13 +158,21 @@ bool ReadAtlas(const char* text, size_t length, const std::string& directory, co
     if (hook) {
         for (AtlasPage& page : out.pages) hook(page, directory + page.name);
     }
-    // Coordinates follow the page size the hook settled.
+    // Coordinates follow the page size the hook settled, and the packed
+    // rectangle must lie inside it (a page of unknown size bounds nothing).
     for (AtlasRegion& r : out.regions) {
         const AtlasPage& page = out.pages[static_cast<size_t>(r.page)];
+        const int64_t w = r.rotated ? r.height : r.width;
+        const int64_t h = r.rotated ? r.width : r.height;
+        if (r.x < 0 || r.y < 0 || (page.width > 0 && r.x + w > page.width) ||
+            (page.height > 0 && r.y + h > page.height)) {
+            error = "atlas region \"" + r.name + "\" lies outside its page (" + std::to_string(r.x) + "," +
+                    std::to_string(r.y) + " " + std::to_string(w) + "x" + std::to_string(h) + " on " +
+                    std::to_string(page.width) + "x" + std::to_string(page.height) + ")";
+            return false;
+        }
         const float pw = page.width > 0 ? static_cast<float>(page.width) : 1.0f;
         const float ph = page.height > 0 ? static_cast<float>(page.height) : 1.0f;
-        const int32_t w = r.rotated ? r.height : r.width;
-        const int32_t h = r.rotated ? r.width : r.height;
         r.u = static_cast<float>(r.x) / pw;
         r.v = static_cast<float>(r.y) / ph;
         r.u2 = static_cast<float>(r.x + w) / pw;

@@ -44,7 +44,8 @@ struct Atlas {
 using PageHook = std::function<void(AtlasPage& page, const std::string& path)>;
 
 // Reads atlas text of the given length. False with a message naming the line
-// when a line is malformed or a region lacks its place or size.
+// when a line is malformed, or the region when it lacks its place or size or
+// does not lie inside its page.
 bool ReadAtlas(const char* text, size_t length, const std::string& directory, const PageHook& hook, Atlas& out,
                std::string& error);
 

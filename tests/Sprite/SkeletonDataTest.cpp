@@ -131,6 +131,48 @@ TEST(SkeletonAtlas, RefusesLinesWithMissingFields)
     }
 }
 
+TEST(SkeletonAtlas, RegionsMustLieInsideTheirPage)
+{
+    // A 64x32 page: a region may end at its right or bottom edge, not one
+    // past it; a rotated region's packed box has its sides swapped; places
+    // at the far end of int32 are outside, not a sum that overflows.
+    struct Case {
+        const char* region;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"xy: 48, 0\nsize: 16, 8\n", true},
+        {"xy: 49, 0\nsize: 16, 8\n", false},
+        {"xy: 0, 24\nsize: 16, 8\n", true},
+        {"xy: 0, 25\nsize: 16, 8\n", false},
+        {"xy: 56, 0\nsize: 16, 8\nrotate: true\n", true},
+        {"xy: 57, 0\nsize: 16, 8\nrotate: true\n", false},
+        {"xy: 0, 8\nsize: 24, 8\nrotate: true\n", true},
+        {"xy: 0, 9\nsize: 24, 8\nrotate: true\n", false},
+        {"xy: -1, 0\nsize: 1, 1\n", false},
+        {"xy: 2147483647, 0\nsize: 16, 8\n", false},
+        {"xy: 0, 2147483647\nsize: 16, 8\n", false},
+        {"bounds: 2147483647, 2147483647, 2147483647, 2147483647\n", false},
+    };
+    for (const Case& c : cases) {
+        const std::string text = std::string("hero.png\nsize: 64,32\nr\n") + c.region;
+        Atlas atlas;
+        std::string error;
+        EXPECT_EQ(ReadAtlas(text.data(), text.size(), "", nullptr, atlas, error), c.fits) << c.region << error;
+        if (!c.fits) {
+            EXPECT_NE(error.find("atlas region \"r\" lies outside its page"), std::string::npos) << error;
+        }
+    }
+    // The page's size may come from its image: the region is held to it.
+    const char* unsized = "hero.png\nr\nxy: 4, 0\nsize: 4, 4\n";
+    for (const int32_t width : {8, 7}) {
+        const PageHook hook = [&](AtlasPage& page, const std::string&) { page.width = width, page.height = 4; };
+        Atlas atlas;
+        std::string error;
+        EXPECT_EQ(ReadAtlas(unsized, std::strlen(unsized), "", hook, atlas, error), width == 8) << width << error;
+    }
+}
+
 TEST(SkeletonJson, ReadsBonesSlotsSkinsEventsAndAnimations)
 {
     std::string error;

@@ -267,14 +267,28 @@ TEST_F(SpriteTable, SkeletonPayloadsOfEachVersionLoadTheirAtlasAndData)
 
 TEST_F(SpriteTable, SkeletonTextsThatDoNotReadLeaveTheSpriteUnloadedWithTheReason)
 {
-    b.AddSprite(SkeletalSprite(R"({"bones": [{"name": "root"}, {"name": "a", "parent": "zz"}]})", kTwoPageAtlas, 1, 2));
-    b.AddCode("main", "exit.i\n");
-    b.AddGlobalInit("main");
-    std::string log;
-    ASSERT_TRUE(Load(b.Build(), &log)) << log;
-    ASSERT_NE(SpriteData(0)->skeleton, nullptr);
-    EXPECT_FALSE(SpriteData(0)->skeleton->IsLoaded());
-    EXPECT_NE(log.find("Spine Error Detected: spr_bones - Parent bone not found: zz"), std::string::npos) << log;
+    const struct {
+        std::string json, atlas, reason;
+    } cases[] = {
+        {R"({"bones": [{"name": "root"}, {"name": "a", "parent": "zz"}]})", kTwoPageAtlas,
+         "Spine Error Detected: spr_bones - Parent bone not found: zz"},
+        // A region placed at the far end of int32, on a 4x4 page.
+        {kBonesJson, "a.png\nsize: 4,4\nbody\n  xy: 2147483647, 0\n  size: 4, 4\n",
+         "Spine Error Detected: spr_bones - atlas region \"body\" lies outside its page"},
+    };
+    for (const auto& c : cases) {
+        PackageBuilder pb;
+        pb.AddSprite(SkeletalSprite(c.json, c.atlas, 1, 2));
+        pb.AddCode("main", "exit.i\n");
+        pb.AddGlobalInit("main");
+        std::string log;
+        ASSERT_TRUE(Load(pb.Build(), &log)) << log;
+        ASSERT_NE(SpriteData(0)->skeleton, nullptr);
+        EXPECT_FALSE(SpriteData(0)->skeleton->IsLoaded());
+        EXPECT_NE(log.find(c.reason), std::string::npos) << log;
+        SpriteInit();
+        RunnerFreeGameData();
+    }
 }
 
 TEST_F(SpriteTable, SkeletonPayloadLengthsPastThePackageAreLoadErrors)
