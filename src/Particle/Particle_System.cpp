@@ -25,6 +25,18 @@ constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180.0;
 // Particles the spawning of the current update may still add.
 int32_t s_spawnBudget = kMaxSpawnsPerUpdate;
 bool s_spawnCapLogged = false;
+bool s_callCapLogged = false;
+
+// A creation's number held to what one call may add (said once a game).
+int32_t HeldToCallCap(int32_t number)
+{
+    if (number <= kMaxParticlesPerCall) return number;
+    if (!s_callCapLogged) {
+        g_LogConsole.Output("Particle creation held: one call may create at most %d particles\n", kMaxParticlesPerCall);
+        s_callCapLogged = true;
+    }
+    return kMaxParticlesPerCall;
+}
 
 template <typename T>
 int32_t TakeSlot(std::vector<std::unique_ptr<T>>& table, std::unique_ptr<T> record)
@@ -141,7 +153,7 @@ size_t AppendParticles(ParticleSystem& s, int32_t type, const ParticleType& t, i
 {
     const size_t first = s.particles.size();
     const int64_t room = kMaxParticlesPerSystem - static_cast<int64_t>(first);
-    const int32_t n = static_cast<int32_t>(std::min<int64_t>(number, std::max<int64_t>(room, 0)));
+    const int32_t n = static_cast<int32_t>(std::min<int64_t>(HeldToCallCap(number), std::max<int64_t>(room, 0)));
     if (n <= 0) return first;
     if (s.particles.capacity() < first + n) {
         s.particles.reserve(std::max(first + n, s.particles.capacity() + s.particles.capacity() / 2 + 100));
@@ -536,7 +548,8 @@ void ParticleEmitterBurst(int32_t system, int32_t emitter, int32_t type, int32_t
         g_LogConsole.Output("part_particles_create :: particle type does not exist!\n");
         return;
     }
-    // The whole burst at once, held to the system's cap.
+    // The whole burst at once, held to what one call adds and the system's cap.
+    number = HeldToCallCap(number);
     const size_t want = std::min<size_t>(s->particles.size() + static_cast<size_t>(number), kMaxParticlesPerSystem);
     if (s->particles.capacity() < want) s->particles.reserve(want);
     number = static_cast<int32_t>(std::min<int64_t>(number, kMaxParticlesPerSystem - static_cast<int64_t>(s->particles.size())));
@@ -592,6 +605,7 @@ void ParticlesFreeAll()
     s_liveEmitters = 0;
     s_effectTypesMade = false;
     s_spawnCapLogged = false;
+    s_callCapLogged = false;
     // They point into the embedded images of the package that goes now.
     ParticleShapesForgetEmbedded();
 }

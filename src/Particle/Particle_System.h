@@ -83,6 +83,12 @@ struct ParticleSystem {
 // system until memory runs out. Creation beyond the cap is dropped.
 inline constexpr int32_t kMaxParticlesPerSystem = 1 << 20;
 inline constexpr int32_t kMaxSpawnsPerUpdate = 1 << 16;
+// What one creation (part_particles_create, an emitter's burst or a stream's
+// burst in an update) adds at most: about as many as one update moves in a
+// frame's time with the costliest type (speed, gravity, wiggles, colour by
+// age), so that a call with a huge number cannot stall the steps after it.
+// The rest is dropped.
+inline constexpr int32_t kMaxParticlesPerCall = 1 << 16;
 
 // ------------------------------------------------------------ types
 int32_t ParticleTypeCreate();

@@ -43,6 +43,7 @@
 #include "Sprite/Sprite_Main.h"
 #include "toolkit/PackageBuilder.h"
 #include "support/PackageTestSupport.h"
+#include "support/ScratchArea.h"
 
 namespace {
 
@@ -235,6 +236,33 @@ TEST_F(ParticleGame, TheStepUpdatesAutomaticSystemsAfterTheEndStep)
     EXPECT_EQ(made[0].age, 2);
     EXPECT_EQ(made[1].age, 1) << "made in this step's end-step event, aged by this step's update";
     EXPECT_EQ(ParticleSystemGet(1)->particles[0].age, 1) << "only part_system_update ages it";
+}
+
+TEST_F(ParticleGame, OneCallCreates65536ParticlesAtMost)
+{
+    // Each count on a fresh system: at the edge, one past it, and 1e9; an
+    // emitter's burst and a stream's burst are held the same.
+    Room("rm", "", false);
+    std::string make = Set("t", Call("part_type_create", {}));
+    for (const char* number : {"65536", "65537", "1e9"}) {
+        make += Set("ps", Call("part_system_create", {}));
+        make += Do(Call("part_particles_create", {Var("ps"), Int(0), Int(0), Var("t"), Real(number)}));
+        make += N(Call("part_particles_count", {Var("ps")}));
+    }
+    make += Set("ps", Call("part_system_create", {}));
+    make += Set("em", Call("part_emitter_create", {Var("ps")}));
+    make += Do(Call("part_emitter_burst", {Var("ps"), Var("em"), Var("t"), Real("1e9")}));
+    make += N(Call("part_particles_count", {Var("ps")}));
+    make += Do(Call("part_particles_clear", {Var("ps")}));
+    make += Do(Call("part_emitter_stream", {Var("ps"), Var("em"), Var("t"), Real("1e9")}));
+    make += Do(Call("part_system_update", {Var("ps")}));
+    make += N(Call("part_particles_count", {Var("ps")}));
+    Code("make", make);
+    Start(false);
+    LogCapture log;
+    ASSERT_EQ(Run("make"), "");
+    EXPECT_EQ(s_values, (std::vector<double>{65536, 65536, 65536, 65536, 65536}));
+    EXPECT_EQ(log.Text(), "Particle creation held: one call may create at most 65536 particles\n") << "said once";
 }
 
 TEST_F(ParticleGame, SystemsSitOnLayersThatFollowTheirDepth)

@@ -257,8 +257,15 @@ TEST_F(ParticleSystems, ADeathSpawnOfItsOwnTypeEndsAndGrowthIsCapped)
         EXPECT_EQ(ParticlesCount(ps), count);
     }
 
-    ParticlesCreate(ps, t, 2147483647, 0, 0);
-    EXPECT_EQ(ParticlesCount(ps), 1048576) << "a huge number is held to the cap";
+    // A system holds 1048576 at most, however many calls add to it.
+    ParticlesClear(ps);
+    for (int k = 0; k < 15; ++k) ParticlesCreate(ps, t, 65536, 0, 0);
+    ParticlesCreate(ps, t, 65535, 0, 0);
+    EXPECT_EQ(ParticlesCount(ps), 1048575);
+    ParticlesCreate(ps, t, 1, 0, 0);
+    EXPECT_EQ(ParticlesCount(ps), 1048576);
+    ParticlesCreate(ps, t, 1, 0, 0);
+    EXPECT_EQ(ParticlesCount(ps), 1048576) << "one past the cap is dropped";
 }
 
 TEST_F(ParticleSystems, AStepSpawnOfItsOwnTypeIsAnErrorAndTheDeadAreStillRemoved)
