@@ -223,13 +223,27 @@ bool Flag(const JsonNode* obj, const char* name, bool fallback)
     return v && v->type == json_type_boolean ? v->boolean != 0 : fallback;
 }
 
+// Appends item and finds it by name from then on, unless an earlier item
+// has the name: look-ups by hash keep a skeleton of many bones or slots
+// linear to read and to pose.
 template <typename T>
-int32_t IndexByName(const std::vector<T>& items, const std::string& name)
+void AddNamed(std::vector<T>& items, std::unordered_map<std::string, int32_t>& index, T item)
 {
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (items[i].name == name) return static_cast<int32_t>(i);
-    }
-    return -1;
+    index.emplace(item.name, static_cast<int32_t>(items.size()));
+    items.push_back(std::move(item));
+}
+
+int32_t Lookup(const std::unordered_map<std::string, int32_t>& index, const std::string& name)
+{
+    const auto it = index.find(name);
+    return it == index.end() ? -1 : it->second;
+}
+
+std::string SkinEntryKey(int32_t slot, const std::string& key)
+{
+    std::string k(reinterpret_cast<const char*>(&slot), sizeof slot);
+    k += key;
+    return k;
 }
 
 // Newer texts give each animated value a curve of its own, with control
@@ -315,6 +329,8 @@ struct Reader {
     SkeletonData& data;
     std::string& error;
     bool perValue = false;  // the text is of the newer kind (WritesPerValueCurves)
+    // Constraint names to their places once sorted, for the timelines.
+    std::unordered_map<std::string, int32_t> ikIndex{}, transformIndex{}, pathIndex{};
 
     bool Fail(std::string why)
     {
@@ -427,7 +443,7 @@ struct Reader {
         } else {
             return Fail("Unknown attachment type: " + type);
         }
-        skin.entries.push_back(Skin::Entry{slot, key, std::move(a)});
+        skin.Add(Skin::Entry{slot, key, std::move(a)});
         return true;
     }
 
@@ -448,7 +464,7 @@ struct Reader {
             }
         }
         if (name == "default") data.defaultSkin = static_cast<int32_t>(data.skins.size());
-        data.skins.push_back(std::move(skin));
+        AddNamed(data.skins, data.skinIndex, std::move(skin));
         return true;
     }
 
@@ -766,7 +782,7 @@ struct Reader {
             a.timelines.push_back(std::move(t));
         }
         a.duration = duration;
-        data.animations.push_back(std::move(a));
+        AddNamed(data.animations, data.animationIndex, std::move(a));
         return true;
     }
 
@@ -780,7 +796,7 @@ struct Reader {
             const std::string name = Key(ik->items[2 * i]);
             Timeline t;
             t.kind = TimelineKind::IkMix;
-            t.target = IndexByName(data.ik, name);
+            t.target = Lookup(ikIndex, name);
             if (t.target < 0) return Fail("IK constraint not found: " + name);
             const JsonNode* keys = &ik->items[2 * i + 1];
             if (!ReadKeys(keys, t, 1, duration, [](const JsonNode* key, float* v) { v[0] = Num(key, "mix", 1); })) {
@@ -796,7 +812,7 @@ struct Reader {
             const std::string name = Key(tr->items[2 * i]);
             Timeline t;
             t.kind = TimelineKind::TransformMix;
-            t.target = IndexByName(data.transforms, name);
+            t.target = Lookup(transformIndex, name);
             if (t.target < 0) return Fail("Transform constraint not found: " + name);
             if (!ReadKeys(&tr->items[2 * i + 1], t, 6, duration, [](const JsonNode* key, float* v) {
                     v[0] = Mix(key, "rotateMix", "mixRotate");
@@ -813,7 +829,7 @@ struct Reader {
         const JsonNode* paths = Member(anim, "path");
         for (uint32_t i = 0; IsObject(paths) && i < paths->size; ++i) {
             const std::string name = Key(paths->items[2 * i]);
-            const int32_t index = IndexByName(data.paths, name);
+            const int32_t index = Lookup(pathIndex, name);
             if (index < 0) return Fail("Path constraint not found: " + name);
             const JsonNode* tls = &paths->items[2 * i + 1];
             for (uint32_t j = 0; IsObject(tls) && j < tls->size; ++j) {
@@ -934,6 +950,12 @@ struct Reader {
         std::stable_sort(data.ik.begin(), data.ik.end(), byOrder);
         std::stable_sort(data.transforms.begin(), data.transforms.end(), byOrder);
         std::stable_sort(data.paths.begin(), data.paths.end(), byOrder);
+        auto index = [](const auto& list, std::unordered_map<std::string, int32_t>& out) {
+            for (size_t i = 0; i < list.size(); ++i) out.emplace(list[i].name, static_cast<int32_t>(i));
+        };
+        index(data.ik, ikIndex);
+        index(data.transforms, transformIndex);
+        index(data.paths, pathIndex);
         return true;
     }
 
@@ -967,7 +989,7 @@ struct Reader {
                            : mode == "noScale"                ? TransformMode::NoScale
                            : mode == "noScaleOrReflection"    ? TransformMode::NoScaleOrReflection
                                                               : TransformMode::Normal;
-            data.bones.push_back(std::move(bd));
+            AddNamed(data.bones, data.boneIndex, std::move(bd));
         }
         if (data.bones.empty()) return Fail("skeleton has no bones");
         const JsonNode* slots = Member(&root, "slots");
@@ -988,7 +1010,7 @@ struct Reader {
                      : blend == "multiply" ? BlendMode::Multiply
                      : blend == "screen"   ? BlendMode::Screen
                                            : BlendMode::Normal;
-            data.slots.push_back(std::move(sd));
+            AddNamed(data.slots, data.slotIndex, std::move(sd));
         }
         const JsonNode* events = Member(&root, "events");
         for (uint32_t i = 0; IsObject(events) && i < events->size; ++i) {
@@ -998,7 +1020,7 @@ struct Reader {
             ed.intValue = ToInt(Num(e, "int", 0));
             ed.floatValue = Num(e, "float", 0);
             ed.stringValue = Str(e, "string", "");
-            data.events.push_back(std::move(ed));
+            AddNamed(data.events, data.eventIndex, std::move(ed));
         }
         const JsonNode* skins = Member(&root, "skins");
         if (IsArray(skins)) {
@@ -1077,21 +1099,25 @@ void Attachment::UpdateRegion(const AtlasRegion* region, const Atlas* atlas)
     }
 }
 
-Attachment* Skin::Find(int32_t slot, const std::string& key) const
+void Skin::Add(Entry entry)
 {
-    for (const Entry& e : entries) {
-        if (e.slot == slot && e.key == key) return e.attachment.get();
-    }
-    return nullptr;
+    m_index.emplace(SkinEntryKey(entry.slot, entry.key), entries.size());
+    entries.push_back(std::move(entry));
 }
 
-int32_t SkeletonData::FindBone(const std::string& n) const { return IndexByName(bones, n); }
-int32_t SkeletonData::FindSlot(const std::string& n) const { return IndexByName(slots, n); }
-int32_t SkeletonData::FindSkin(const std::string& n) const { return IndexByName(skins, n); }
-int32_t SkeletonData::FindEvent(const std::string& n) const { return IndexByName(events, n); }
+Attachment* Skin::Find(int32_t slot, const std::string& key) const
+{
+    const auto it = m_index.find(SkinEntryKey(slot, key));
+    return it == m_index.end() ? nullptr : entries[it->second].attachment.get();
+}
+
+int32_t SkeletonData::FindBone(const std::string& n) const { return Lookup(boneIndex, n); }
+int32_t SkeletonData::FindSlot(const std::string& n) const { return Lookup(slotIndex, n); }
+int32_t SkeletonData::FindSkin(const std::string& n) const { return Lookup(skinIndex, n); }
+int32_t SkeletonData::FindEvent(const std::string& n) const { return Lookup(eventIndex, n); }
 const Animation* SkeletonData::FindAnimation(const std::string& n) const
 {
-    const int32_t i = IndexByName(animations, n);
+    const int32_t i = Lookup(animationIndex, n);
     return i < 0 ? nullptr : &animations[static_cast<size_t>(i)];
 }
 

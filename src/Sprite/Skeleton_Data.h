@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -108,14 +109,19 @@ struct Attachment {
 
 struct Skin {
     std::string name;
-    // One list per slot: attachment names and their data.
+    // Attachments by slot and name, in the text's order.
     struct Entry {
         int32_t slot;
         std::string key;
         std::shared_ptr<Attachment> attachment;
     };
     std::vector<Entry> entries;
+    // Appends an entry; Find finds the first of a slot and name.
+    void Add(Entry entry);
     Attachment* Find(int32_t slot, const std::string& key) const;
+
+private:
+    std::unordered_map<std::string, size_t> m_index;  // slot's 4 bytes and the name -> entry
 };
 
 struct EventData {
@@ -221,6 +227,9 @@ struct SkeletonData {
     std::vector<IkConstraintData> ik;
     std::vector<TransformConstraintData> transforms;
     std::vector<PathConstraintData> paths;
+    // Names to indices for the look-ups below, filled by the reader as it
+    // adds each item; the first of a name is the one found.
+    std::unordered_map<std::string, int32_t> boneIndex, slotIndex, skinIndex, eventIndex, animationIndex;
 
     int32_t FindBone(const std::string& name) const;
     int32_t FindSlot(const std::string& name) const;
