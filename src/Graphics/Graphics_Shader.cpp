@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
 
 #include "Code/Code_Package.h"
 #include "Graphics/Graphics_3D.h"
@@ -118,11 +120,20 @@ bool ShaderLoad(PackageView& view, uint32_t offset, uint32_t length)
     const uint32_t count = view.U32(offset);
     if (count > (length - 4) / 4) ThrowPackageError("chunk SHDR: count %u is larger than the chunk", count);
     const uint64_t end = uint64_t{offset} + length;
+    // Each record is its own shader: one listed again, or a copy of one
+    // (same name, texts and attributes), is refused, since linking copies by
+    // the thousand would stall the start for nothing.
+    std::unordered_map<std::string_view, uint32_t> records;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t rec = view.U32(offset + 4ull + 4ull * i);
         if (rec == 0) continue;
         auto asset = std::make_unique<ShaderAsset>();
         ReadRecord(view, rec, offset, end, asset.get());
+        const uint64_t bytes = 4ull * kRecordWords + 4ull * asset->attributes.size();
+        const std::string_view record(reinterpret_cast<const char*>(view.Ptr(rec, bytes)), bytes);
+        if (const auto [earlier, fresh] = records.emplace(record, i); !fresh) {
+            ThrowPackageError("chunk SHDR: shader record %u repeats record %u", i, earlier->second);
+        }
         asset->index = static_cast<int32_t>(s_shaders.size());
         s_shaders.push_back(std::move(asset));
     }

@@ -215,6 +215,31 @@ TEST_F(Shaders, DamagedRecordsAreLoadErrorsNamingTheChunk)
         EXPECT_FALSE(pkgtest::Load(bad, &log)) << c.name;
         EXPECT_NE(log.find("chunk SHDR"), std::string::npos) << c.name << ": " << log;
     }
+    // A record listed twice, or copied word for word to another place, is
+    // one shader given twice.
+    {
+        toolkit::PackageBuilder two;
+        for (const char* name : {"sh_a", "sh_b"}) {
+            auto d = Def(name, kVertex, kFragment);
+            d.attributes = {"in_Position", "in_Colour"};
+            two.AddShader(d);
+        }
+        const Bytes pair = two.Build();
+        const size_t at = pkgtest::ChunkData(pair, "SHDR");
+        const uint32_t first = pkgtest::Get(pair, at + 4), second = pkgtest::Get(pair, at + 8);
+        Bytes listed = pair;
+        pkgtest::Put(listed, at + 8, first);
+        Bytes copied = pair;
+        const uint32_t words = 11 + pkgtest::Get(pair, first + 40);  // and the attribute names
+        for (uint32_t w = 0; w < words; ++w) pkgtest::Put(copied, second + 4 * w, pkgtest::Get(pair, first + 4 * w));
+        for (const Bytes* bad : {&listed, &copied}) {
+            std::string log;
+            EXPECT_FALSE(pkgtest::Load(*bad, &log));
+            EXPECT_NE(log.find("chunk SHDR: shader record 1 repeats record 0"), std::string::npos) << log;
+        }
+        Load(pair);  // two shaders of one source are two shaders
+        EXPECT_EQ(ShaderCount(), 2);
+    }
     // An extension block cut by the chunk's end.
     Bytes cut = good;
     pkgtest::Put(cut, data + 4, static_cast<uint32_t>(data) + chunkLength - 48);
