@@ -14,8 +14,11 @@
 #include "Buffer/IBuffer.h"
 #include "Code/Code_Arguments.h"
 #include "Code/Code_Conversion.h"
+#include "Code/Code_StringAppend.h"
+#include "Code/Code_Value.h"
 #include "IO/Linux/FileAreas.h"
 #include "IO/LoadSaveFOpen_File.h"
+#include "Platform/MemoryManager.h"
 #include "Support/Digest.h"
 #include "Support/TextCodec.h"
 #include "Support/Utf8.h"
@@ -29,25 +32,38 @@ void SetDigestText(RValue* result, DigestStream& stream)
     SetValueString(result, text);
 }
 
+// Feeds the text's 16-bit form, little-endian, to the stream a block at a
+// time: the form of a long text is never held whole.
+void UpdateWithSixteenBitForm(DigestStream& stream, const char* text)
+{
+    constexpr size_t kBlock = 64 * 1024;  // even: a unit never straddles two blocks
+    const std::unique_ptr<uint8_t[]> block(new uint8_t[kBlock]);
+    size_t used = 0;
+    auto put = [&](uint32_t unit) {
+        block[used++] = static_cast<uint8_t>(unit);
+        block[used++] = static_cast<uint8_t>(unit >> 8);
+        if (used == kBlock) {
+            stream.Update(block.get(), used);
+            used = 0;
+        }
+    };
+    for (const char* cursor = text; *cursor;) {
+        const uint32_t c = Utf8DecodeNext(cursor);
+        put(c & 0xFFFF);
+        if (c >= 0x10000) put(c >> 16);
+    }
+    stream.Update(block.get(), used);
+}
+
 void HashText(RValue& result, RValue* args, int32_t argc, DigestStream::Kind kind, bool unicode)
 {
     const char* text = BRGetString(args, argc, 0);
     if (!text) text = "";
-    if (unicode) {
-        const std::vector<uint16_t> units = Utf8ToUtf16(text);
-        std::vector<uint8_t> bytes(units.size() * 2);
-        for (size_t i = 0; i < units.size(); ++i) {
-            bytes[2 * i] = static_cast<uint8_t>(units[i]);
-            bytes[2 * i + 1] = static_cast<uint8_t>(units[i] >> 8);
-        }
-        DigestStream stream(kind, bytes.size());
-        stream.Update(bytes.data(), bytes.size());
-        SetDigestText(&result, stream);
-        return;
-    }
     const size_t length = strlen(text);
-    DigestStream stream(kind, length);
-    stream.Update(text, length);
+    // The expected size only picks the engine: the 16-bit form is about twice the text.
+    DigestStream stream(kind, unicode ? 2 * static_cast<uint64_t>(length) : length);
+    if (unicode) UpdateWithSixteenBitForm(stream, text);
+    else stream.Update(text, length);
     SetDigestText(&result, stream);
 }
 
@@ -65,6 +81,15 @@ bool BundleAreaFile(const char* name)
     char path[4096];
     struct stat st{};
     return MakeBundlePath(path, sizeof path, name) == 0 && stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The result takes over a new string record.
+void SetResultRecord(RValue& result, RefString* record)
+{
+    FreeValue(&result);
+    result.pRefString = record;
+    result.flags = 0;
+    result.kind = VALUE_STRING;
 }
 
 // A name in both areas is read from the save area. A save-area file that
@@ -115,39 +140,37 @@ void HashFile(RValue& result, RValue* args, int32_t argc, DigestStream::Kind kin
 }
 } // namespace
 
-std::vector<uint16_t> Utf8ToUtf16(const char* text)
-{
-    std::vector<uint16_t> units;
-    units.reserve(strlen(text));
-    const char* cursor = text;
-    while (*cursor) {
-        const uint32_t c = Utf8DecodeNext(cursor);
-        units.push_back(static_cast<uint16_t>(c));
-        if (c >= 0x10000) units.push_back(static_cast<uint16_t>(c >> 16));
-    }
-    return units;
-}
-
+// Encoded straight into the result's record: a long text is not copied again.
 void F_Base64Encode(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const char* text = BRGetString(args, argc, 0);
     if (!text) text = "";
     const size_t length = strlen(text);
-    std::string out((length + 2) / 3 * 4 + 1, '\0');
-    Base64Encode(text, length, out.data());
-    SetValueString(&result, out.c_str());
+    const uint64_t encoded = (static_cast<uint64_t>(length) + 2) / 3 * 4;
+    if (encoded > static_cast<uint64_t>(kMaxStringBytes)) {
+        RaiseStringTooLong(static_cast<int64_t>(encoded));
+        return;
+    }
+    RefString* const record = RefString::Allocate(static_cast<int32_t>(encoded));
+    Base64Encode(text, length, record->text);
+    SetResultRecord(result, record);
 }
 
 // Stops at the first "=" or character outside the alphabet, and the answer at
-// the first zero byte of what was decoded.
+// the first zero byte of what was decoded. The decoded block becomes the
+// answer's text, cut to its length.
 void F_Base64Decode(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const char* text = BRGetString(args, argc, 0);
     if (!text) text = "";
-    const size_t capacity = strlen(text) * 3 / 4 + 4;
-    std::string out(capacity, '\0');
-    Base64Decode(text, static_cast<int>(std::min<size_t>(capacity, INT32_MAX)), out.data(), true);
-    SetValueString(&result, out.c_str());
+    const size_t capacity = std::min<size_t>(strlen(text) * 3 / 4 + 4, INT32_MAX);
+    char* block = static_cast<char*>(BR_ALLOC_NOCLEAR(capacity));
+    if (!block) return;
+    Base64Decode(text, static_cast<int>(capacity), block, true);
+    block[capacity - 1] = '\0';
+    const size_t length = strlen(block);
+    block = static_cast<char*>(BR_REALLOC(block, length + 1));
+    SetResultRecord(result, RefString::Adopt(block, static_cast<int32_t>(length)));
 }
 
 void F_Md5StringUnicode(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args) { HashText(result, args, argc, DigestStream::kMd5, true); }

@@ -2,6 +2,10 @@
 // Expected digests were computed with Python's hashlib over the bytes named.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -47,6 +51,61 @@ TEST_F(PlatformHashBuiltins, DigestsOfTextAsUtf8AndAsSixteenBitUnits)
         {F_Sha1StringUnicode, "\xf0\x9f\x98\x80", "c7caa935d2910f33488d8a17bd12be06d29cee1c"},
     };
     for (const auto& c : cases) EXPECT_EQ(Text(c.f, c.text), c.hex) << c.text;
+}
+
+TEST_F(PlatformHashBuiltins, TheSixteenBitFormIsHashedAcrossItsBlocks)
+{
+    // 32767 times U+00E9, U+1F600, 100 times U+00E9: the code point past
+    // 0x10000 is split over the 65536th and 65537th bytes of the form,
+    // E9 00 ... 00 F6 | 01 00 E9 00 ...
+    std::string text;
+    for (int i = 0; i < 32767; ++i) text += "\xc3\xa9";
+    text += "\xf0\x9f\x98\x80";
+    for (int i = 0; i < 100; ++i) text += "\xc3\xa9";
+    EXPECT_EQ(Text(F_Md5StringUnicode, text), "da652d51bd04501794b54f2fae635b29");
+    EXPECT_EQ(Text(F_Sha1StringUnicode, text), "bc33b177277a3fa5ae6eee5539dfa1232bd0cd74");
+}
+
+uint64_t StatusKb(const char* key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string word;
+    while (status >> word) {
+        if (word == key) {
+            uint64_t kb = 0;
+            status >> kb;
+            return kb;
+        }
+    }
+    return 0;
+}
+
+// In a child (whose peak address space starts at its size): calls f on a
+// text of the given size and exits 0 when the call's peak use of memory
+// stayed within extraMiB beyond the text, 2 when it went past.
+void PeakOfACallInAChild(BuiltinFunction f, size_t bytes, uint64_t extraMiB)
+{
+    RValue text;
+    text.pRefString = RefString::Allocate(static_cast<int32_t>(bytes));
+    memset(text.pRefString->text, 'q', bytes);
+    text.flags = 0;
+    text.kind = VALUE_STRING;
+    const uint64_t before = StatusKb("VmSize:");
+    RValue result;
+    SetUndefined(&result);
+    f(result, nullptr, nullptr, 1, &text);
+    if (result.Kind() != VALUE_STRING) _exit(1);
+    _exit(StatusKb("VmPeak:") > before + (extraMiB << 10) ? 2 : 0);
+}
+
+TEST(PlatformHashMemoryDeathTest, HashesOfALongTextHoldNoCopyOfItAndBase64OnlyItsResult)
+{
+    // 64 MiB hashed as its 16-bit form (128 MiB) within 8 MiB more; 48 MiB
+    // in base64 (64 MiB) within its result and 8 MiB more.
+    EXPECT_EXIT(PeakOfACallInAChild(F_Md5StringUnicode, 64u << 20, 8), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(PeakOfACallInAChild(F_Sha1StringUnicode, 64u << 20, 8), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(PeakOfACallInAChild(F_Md5StringUtf8, 64u << 20, 8), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(PeakOfACallInAChild(F_Base64Encode, 48u << 20, 64 + 8), testing::ExitedWithCode(0), "");
 }
 
 // bytes(range(1, 256)) * 300: long enough for libcrypto, fed in odd pieces to
