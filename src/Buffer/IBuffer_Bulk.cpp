@@ -11,6 +11,8 @@
 #include "Buffer/IBuffer.h"
 #include "Code/Code_Arguments.h"
 #include "Code/Code_Conversion.h"
+#include "Code/Code_StringAppend.h"
+#include "Code/Code_Value.h"
 #include "IO/Linux/FileAreas.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
@@ -192,11 +194,18 @@ bool IBuffer::LoadWhole(const char* name)
 void IBuffer::Base64Encode(RValue* out, int32_t offset, int32_t count)
 {
     const Region r = UsedRegion(*this, offset, count);
-    const uint64_t textSize = static_cast<uint64_t>(r.count) * 4 / 3 + 4;
-    auto* text = static_cast<char*>(MemoryManager::Alloc(textSize, kBufferSourceUnit, __LINE__, false));
-    ::Base64Encode(m_pData + r.offset, static_cast<size_t>(r.count), text);
-    SetValueString(out, text);
-    MemoryManager::Free(text);
+    const uint64_t encoded = (static_cast<uint64_t>(std::max<int64_t>(r.count, 0)) + 2) / 3 * 4;
+    if (encoded > static_cast<uint64_t>(kMaxStringBytes)) {
+        RaiseStringTooLong(static_cast<int64_t>(encoded));
+        return;
+    }
+    // Encoded straight into the string record: a large region is not copied again.
+    RefString* const record = RefString::Allocate(static_cast<int32_t>(encoded));
+    ::Base64Encode(m_pData + r.offset, static_cast<size_t>(std::max<int64_t>(r.count, 0)), record->text);
+    FreeValue(out);
+    out->pRefString = record;
+    out->flags = 0;
+    out->kind = VALUE_STRING;
 }
 
 bool IBuffer::Base64Decode(const char* text, int32_t dstOffset, int32_t count)
