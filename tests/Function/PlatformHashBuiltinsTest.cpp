@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -14,6 +13,7 @@
 #include "Runner/Run_Settings.h"
 #include "Steam/PlatformHash_Builtins.h"
 #include "Support/Digest.h"
+#include "support/ProcessStatus.h"
 #include "support/ScratchArea.h"
 
 using namespace valuetest;
@@ -66,19 +66,7 @@ TEST_F(PlatformHashBuiltins, TheSixteenBitFormIsHashedAcrossItsBlocks)
     EXPECT_EQ(Text(F_Sha1StringUnicode, text), "bc33b177277a3fa5ae6eee5539dfa1232bd0cd74");
 }
 
-uint64_t StatusKb(const char* key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string word;
-    while (status >> word) {
-        if (word == key) {
-            uint64_t kb = 0;
-            status >> kb;
-            return kb;
-        }
-    }
-    return 0;
-}
+using runtest::StatusKb;
 
 // In a child (whose peak address space starts at its size): calls f on a
 // text of the given size and exits 0 when the call's peak use of memory

@@ -7,12 +7,12 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "Graphics/Graphics_Splash.h"
 #include "Platform/MemoryManager.h"
+#include "support/ProcessStatus.h"
 #include "support/RunnerInstall.h"
 #include "toolkit/PackageBuilder.h"
 #include "toolkit/SkeletalPayload.h"
@@ -296,19 +296,7 @@ std::vector<uint8_t> PngHeaderOnly(uint32_t width, uint32_t height)
     return png;
 }
 
-uint64_t StatusKb(const char* key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string word;
-    while (status >> word) {
-        if (word == key) {
-            uint64_t kb = 0;
-            status >> kb;
-            return kb;
-        }
-    }
-    return 0;
-}
+using runtest::StatusKb;
 
 // In a child (whose peak address space starts at its size): exits 2 when the
 // decoder reserved the pixels of the image (1 GB and more here; the data then

@@ -216,28 +216,35 @@ async def ws_client_main(port):
     say("peer ok")
 
 
-def masked_frame(payload):
+def masked_frame(payload, first=0x82):
     key = os.urandom(4)
     body = bytes(b ^ key[i % 4] for i, b in enumerate(payload))
-    return bytes([0x82, 0x80 | len(payload)]) + key + body
+    return bytes([first, 0x80 | len(payload)]) + key + body
 
 
-def ws_eager(port):
-    c = connect_retry(port)
+def ws_upgrade(c, port, extra=b""):
+    """Sends the upgrade request (and extra right behind it), checks the 101
+    reply and its accept value; returns the bytes read after the reply."""
     key = base64.b64encode(os.urandom(16)).decode()
     request = ("GET / HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                "Sec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\n\r\n" % (port, key)).encode()
-    c.sendall(request + masked_frame(b"early-1") + masked_frame(b"early-2"))
+    c.sendall(request + extra)
     data = b""
     while b"\r\n\r\n" not in data:
         chunk = c.recv(4096)
         if not chunk:
-            return say("peer bad: no reply")
+            raise RuntimeError("no reply")
         data += chunk
     head, rest = data.split(b"\r\n\r\n", 1)
     accept = base64.b64encode(hashlib.sha1((key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11").encode()).digest())
     if not head.startswith(b"HTTP/1.1 101") or b"Sec-WebSocket-Accept: " + accept not in head:
-        return say("peer bad: reply %r" % head)
+        raise RuntimeError("reply %r" % head)
+    return rest
+
+
+def ws_eager(port):
+    c = connect_retry(port)
+    rest = ws_upgrade(c, port, masked_frame(b"early-1") + masked_frame(b"early-2"))
     want = bytes([0x82, 7]) + b"early-1" + bytes([0x82, 7]) + b"early-2"
     while len(rest) < len(want):
         chunk = c.recv(4096)
@@ -255,21 +262,9 @@ def ws_too_big(port):
     a continuation that would make the message 64 MiB + 1; the game must
     answer with a close frame of status 1009 and end the connection."""
     c = connect_retry(port)
-    key = base64.b64encode(os.urandom(16)).decode()
-    request = ("GET / HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-               "Sec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\n\r\n" % (port, key)).encode()
-    c.sendall(request)
-    data = b""
-    while b"\r\n\r\n" not in data:
-        chunk = c.recv(4096)
-        if not chunk:
-            return say("peer bad: no reply")
-        data += chunk
-    rest = data.split(b"\r\n\r\n", 1)[1]
-    first = bytes([0x02, 0x81]) + os.urandom(4)
-    first += bytes([ord("a") ^ first[2]])
+    rest = ws_upgrade(c, port)
     more = bytes([0x80, 0x80 | 127]) + struct.pack(">Q", 64 * 1024 * 1024) + os.urandom(4)
-    c.sendall(first + more)
+    c.sendall(masked_frame(b"a", 0x02) + more)
     c.settimeout(20)
     while True:
         chunk = c.recv(4096)
