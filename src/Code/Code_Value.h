@@ -51,6 +51,10 @@ public:
     static bool Release(void* p);
 };
 
+// The longest text a string value holds, in bytes: its length is an int32.
+// Every operation that would make a longer text raises a run-time error.
+constexpr int64_t kMaxStringBytes = 0x7FFFFFFE;
+
 // A shared, immutable text. The count is atomic because maps (and the strings
 // in them) may be built on other threads while the main thread copies and
 // releases values: a copy may take its reference relaxed (it already holds
@@ -58,10 +62,6 @@ public:
 // Records come from the memory manager; a record made with its text holds
 // the text right after itself (one block), an adopted text is a block of its
 // own. Only ReleaseString frees them.
-// The longest text a string value holds, in bytes: its length is an int32.
-// Every operation that would make a longer text raises a run-time error.
-constexpr int64_t kMaxStringBytes = 0x7FFFFFFE;
-
 struct RefString {
     char* text;                     // memory-manager block, null for a null source
     std::atomic<int32_t> refCount;  // values holding this record

@@ -150,7 +150,6 @@ inline int64_t AsL(const Opnd& o) { return o.c == C_D || o.c == C_F ? TruncToInt
 inline Cls IntClass(const Opnd& a, const Opnd& b) { return a.c == C_I && b.c == C_I ? C_I : C_L; }
 inline int64_t Wrap(Cls c, uint64_t v) { return c == C_I ? int64_t(int32_t(uint32_t(v))) : int64_t(v); }
 
-
 // A left text that only its operand holds (a join's own result, as in
 // a + b + c) takes the right one's bytes in its own block, which grows by a
 // factor when full, so that a chain of joins copies each byte a bounded
