@@ -239,12 +239,6 @@ int32_t Lookup(const std::unordered_map<std::string, int32_t>& index, const std:
     return it == index.end() ? -1 : it->second;
 }
 
-std::string SkinEntryKey(int32_t slot, const std::string& key)
-{
-    std::string k(reinterpret_cast<const char*>(&slot), sizeof slot);
-    k += key;
-    return k;
-}
 
 // Newer texts give each animated value a curve of its own, with control
 // points in the timeline's units; they also name values and timelines in
@@ -1101,14 +1095,16 @@ void Attachment::UpdateRegion(const AtlasRegion* region, const Atlas* atlas)
 
 void Skin::Add(Entry entry)
 {
-    m_index.emplace(SkinEntryKey(entry.slot, entry.key), entries.size());
+    m_index[entry.slot].emplace(entry.key, entries.size());
     entries.push_back(std::move(entry));
 }
 
 Attachment* Skin::Find(int32_t slot, const std::string& key) const
 {
-    const auto it = m_index.find(SkinEntryKey(slot, key));
-    return it == m_index.end() ? nullptr : entries[it->second].attachment.get();
+    const auto names = m_index.find(slot);
+    if (names == m_index.end()) return nullptr;
+    const auto it = names->second.find(key);
+    return it == names->second.end() ? nullptr : entries[it->second].attachment.get();
 }
 
 int32_t SkeletonData::FindBone(const std::string& n) const { return Lookup(boneIndex, n); }

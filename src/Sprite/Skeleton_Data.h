@@ -121,7 +121,7 @@ struct Skin {
     Attachment* Find(int32_t slot, const std::string& key) const;
 
 private:
-    std::unordered_map<std::string, size_t> m_index;  // slot's 4 bytes and the name -> entry
+    std::unordered_map<int32_t, std::unordered_map<std::string, size_t>> m_index;  // slot -> name -> entry
 };
 
 struct EventData {
