@@ -3,9 +3,10 @@
 // flushes the batch, requests the program and uploads the engine uniforms.
 #include "Graphics/Graphics_Shader.h"
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
-#include <string_view>
+#include <string>
 #include <unordered_map>
 
 #include "Code/Code_Package.h"
@@ -111,6 +112,23 @@ void UploadEngineUniforms(const ShaderAsset& s)
     }
 }
 
+// What makes two records the same shader: the name, type, texts and
+// attribute names, each with its length (a missing text apart from "").
+std::string RecordKey(const ShaderAsset& a)
+{
+    std::string key;
+    auto add = [&key](const char* text) {
+        const uint32_t n = text ? static_cast<uint32_t>(strlen(text)) : UINT32_MAX;
+        key.append(reinterpret_cast<const char*>(&n), sizeof n);
+        if (text) key.append(text, n);
+    };
+    add(a.name);
+    key.append(reinterpret_cast<const char*>(&a.type), sizeof a.type);
+    for (const char* text : a.texts) add(text);
+    for (const char* attribute : a.attributes) add(attribute);
+    return key;
+}
+
 } // namespace
 
 bool ShaderLoad(PackageView& view, uint32_t offset, uint32_t length)
@@ -121,17 +139,15 @@ bool ShaderLoad(PackageView& view, uint32_t offset, uint32_t length)
     if (count > (length - 4) / 4) ThrowPackageError("chunk SHDR: count %u is larger than the chunk", count);
     const uint64_t end = uint64_t{offset} + length;
     // Each record is its own shader: one listed again, or a copy of one
-    // (same name, texts and attributes), is refused, since linking copies by
-    // the thousand would stall the start for nothing.
-    std::unordered_map<std::string_view, uint32_t> records;
+    // (same name, texts and attributes, wherever its texts lie), is refused,
+    // since linking copies by the thousand would stall the start for nothing.
+    std::unordered_map<std::string, uint32_t> records;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t rec = view.U32(offset + 4ull + 4ull * i);
         if (rec == 0) continue;
         auto asset = std::make_unique<ShaderAsset>();
         ReadRecord(view, rec, offset, end, asset.get());
-        const uint64_t bytes = 4ull * kRecordWords + 4ull * asset->attributes.size();
-        const std::string_view record(reinterpret_cast<const char*>(view.Ptr(rec, bytes)), bytes);
-        if (const auto [earlier, fresh] = records.emplace(record, i); !fresh) {
+        if (const auto [earlier, fresh] = records.emplace(RecordKey(*asset), i); !fresh) {
             ThrowPackageError("chunk SHDR: shader record %u repeats record %u", i, earlier->second);
         }
         asset->index = static_cast<int32_t>(s_shaders.size());

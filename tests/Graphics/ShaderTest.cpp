@@ -215,8 +215,8 @@ TEST_F(Shaders, DamagedRecordsAreLoadErrorsNamingTheChunk)
         EXPECT_FALSE(pkgtest::Load(bad, &log)) << c.name;
         EXPECT_NE(log.find("chunk SHDR"), std::string::npos) << c.name << ": " << log;
     }
-    // A record listed twice, or copied word for word to another place, is
-    // one shader given twice.
+    // A record listed twice, copied word for word to another place, or
+    // written again with texts of its own, is one shader given twice.
     {
         toolkit::PackageBuilder two;
         for (const char* name : {"sh_a", "sh_b"}) {
@@ -232,7 +232,17 @@ TEST_F(Shaders, DamagedRecordsAreLoadErrorsNamingTheChunk)
         Bytes copied = pair;
         const uint32_t words = 11 + pkgtest::Get(pair, first + 40);  // and the attribute names
         for (uint32_t w = 0; w < words; ++w) pkgtest::Put(copied, second + 4 * w, pkgtest::Get(pair, first + 4 * w));
-        for (const Bytes* bad : {&listed, &copied}) {
+        toolkit::PackageBuilder again;
+        auto d = Def("sh_a", kVertex, kFragment);
+        d.attributes = {"in_Position", "in_Colour"};
+        again.AddShader(d);
+        again.AddShader(d);
+        Bytes rewritten = again.Build();
+        const size_t table = pkgtest::ChunkData(rewritten, "SHDR");
+        ASSERT_NE(pkgtest::Get(rewritten, pkgtest::Get(rewritten, table + 4)),
+                  pkgtest::Get(rewritten, pkgtest::Get(rewritten, table + 8)))
+            << "the names lie apart";
+        for (const Bytes* bad : {&listed, &copied, &rewritten}) {
             std::string log;
             EXPECT_FALSE(pkgtest::Load(*bad, &log));
             EXPECT_NE(log.find("chunk SHDR: shader record 1 repeats record 0"), std::string::npos) << log;
