@@ -1,0 +1,135 @@
+// Writes the games of bench/compare_hostile.py: inputs a large or malicious
+// package may hold, each played once by the runner, which prints the
+// milliseconds of the part named and ends.
+//   bones N      a skeletal sprite whose N bones form one chain, posed once
+//   slots N      a skeletal sprite of N slots with an attachment each, posed once
+//   shaders N    N copies of one shader record
+//   hash MB      md5/sha1 of the 16-bit form and base64 of a text of MB MiB
+//   particles N  part_particles_create(…, N), then five steps timed
+// Usage: bench_hostile_game OUTPUT KIND N
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../quads/FrameClock.h"
+#include "Object/Object_EventType.h"
+#include "toolkit/PackageBuilder.h"
+#include "toolkit/SkeletalPayload.h"
+
+namespace {
+std::string Int(long long n) { return "push.i " + std::to_string(n) + "\nconv.i.v\n"; }
+std::string Real(const char* d) { return std::string("push.d ") + d + "\nconv.d.v\n"; }
+std::string Str(const std::string& s) { return "push.s \"" + s + "\"\nconv.s.v\n"; }
+std::string Call(const std::string& fn, const std::vector<std::string>& args)
+{
+    std::string code;
+    for (auto it = args.rbegin(); it != args.rend(); ++it) code += *it;
+    return code + "call.i " + fn + " " + std::to_string(args.size()) + "\n";
+}
+std::string Do(const std::string& call) { return call + "popz.v\n"; }
+std::string Say(const std::string& value) { return Do(Call("show_debug_message", {value})); }
+std::string Now() { return "push.v builtin.$current_time$\n"; }
+// Prints the milliseconds since global.name was set from current_time.
+std::string SaySince(const char* name) { return Say(Now() + "push.g.v global.$" + std::string(name) + "$\nsub.v.v\n"); }
+
+const char* kAtlas = "page.png\nsize: 16,16\nseg\n  xy: 0, 0\n  size: 16, 16\n";
+
+std::string ChainJson(int bones)
+{
+    std::string j = R"({"bones": [{"name": "b0"})";
+    for (int i = 1; i < bones; ++i) {
+        j += R"(,{"name": "b)" + std::to_string(i) + R"(", "parent": "b)" + std::to_string(i - 1) + R"(", "x": 1})";
+    }
+    return j + "]}";
+}
+
+std::string SlotsJson(int slots)
+{
+    std::string j = R"({"bones": [{"name": "root"}], "slots": [)", skin;
+    for (int i = 0; i < slots; ++i) {
+        std::string name = "s";
+        name += std::to_string(i);
+        const char* comma = i ? "," : "";
+        j += comma;
+        j += R"({"name": ")" + name + R"(", "bone": "root", "attachment": "seg"})";
+        skin += comma;
+        skin += R"(")" + name + R"(": {"seg": {"width": 16, "height": 8}})";
+    }
+    return j + R"(], "skins": {"default": {)" + skin + "}}}";
+}
+
+// A room with one instance of an object whose create event runs code and
+// ends the game.
+void OneShot(toolkit::PackageBuilder& b, const std::string& code, int sprite = -1)
+{
+    b.AddCode("shot_create", code + Do(Call("game_end", {})));
+    toolkit::PackageBuilder::ObjectDef o;
+    o.name = "obj_shot";
+    o.sprite = sprite;
+    const int obj = b.AddObject(o);
+    b.AddEvent(obj, EventType::Create, 0, "shot_create");
+    toolkit::PackageBuilder::RoomDef room{"rm", ""};
+    const int rm = b.AddRoom(room);
+    b.AddRoomInstance(rm, obj, 0, 0);
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 4) {
+        fprintf(stderr, "usage: %s OUTPUT KIND N\n", argv[0]);
+        return 2;
+    }
+    const std::string kind = argv[2];
+    const long long n = atoll(argv[3]);
+    toolkit::PackageBuilder b;
+    b.header.gameSpeed = 0;
+    for (const char* name : {"current_time", "sprite_index"}) b.DeclareBuiltin(name);
+    if (kind == "bones" || kind == "slots") {
+        toolkit::PackageBuilder::SpriteDef s;
+        s.name = "spr_big";
+        s.extended = true;
+        s.kind = 2;
+        s.recordVersion = 3;
+        std::vector<uint8_t> rgba(16 * 16 * 4, 200);
+        const std::string json = kind == "bones" ? ChainJson(static_cast<int>(n)) : SlotsJson(static_cast<int>(n));
+        s.kindWords = toolkit::SkeletonPayloadWords(json, kAtlas, {{16, 16, toolkit::EncodePng(16, 16, rgba)}}, 2);
+        const int spr = b.AddSprite(s);
+        // The sprite reads at load; the pose is drawn once.
+        OneShot(b,
+                Do(Call("draw_skeleton", {Int(spr), Str(""), Str(""), Int(0), Int(0), Int(0), Int(1), Int(1),
+                                          Int(0), Int(0xFFFFFF), Int(1)})),
+                spr);
+    } else if (kind == "shaders") {
+        toolkit::PackageBuilder::ShaderDef d;
+        d.name = "sh_copy";
+        d.vertex = d.esVertex = "attribute vec3 in_Position;\nvoid main() { gl_Position = vec4(in_Position, 1.0); }\n";
+        d.fragment = d.esFragment = "void main() { gl_FragColor = vec4(1.0); }\n";
+        d.attributes = {"in_Position"};
+        for (long long i = 0; i < n; ++i) b.AddShader(d);
+        OneShot(b, "");
+    } else if (kind == "hash") {
+        std::string code = Call("string_repeat", {Str("q"), Int(n << 20)}) + "pop.v.v global.$s$\n";
+        for (const char* f : {"md5_string_unicode", "sha1_string_unicode", "base64_encode"}) {
+            code += Now() + "pop.v.v global.$t0$\n" + Do(Call(f, {"push.g.v global.$s$\n"})) + SaySince("t0");
+        }
+        OneShot(b, code);
+    } else if (kind == "particles") {
+        std::string code = Call("part_system_create", {}) + "pop.v.v global.$ps$\n";
+        code += Call("part_type_create", {}) + "pop.v.v global.$pt$\n";
+        code += Do(Call("part_type_life", {"push.g.v global.$pt$\n", Int(1000), Int(1000)}));
+        code += Do(Call("part_particles_create", {"push.g.v global.$ps$\n", Int(0), Int(0), "push.g.v global.$pt$\n",
+                                                  Real(std::to_string(n).c_str())}));
+        code += Say(Call("part_particles_count", {"push.g.v global.$ps$\n"}));
+        code += Now() + "pop.v.v global.$t0$\n";
+        for (int step = 0; step < 5; ++step) code += Do(Call("part_system_update", {"push.g.v global.$ps$\n"}));
+        code += SaySince("t0");
+        OneShot(b, code);
+    } else {
+        fprintf(stderr, "unknown kind %s\n", kind.c_str());
+        return 2;
+    }
+    return benchgame::WritePackage(b, argv[1]);
+}
