@@ -5,7 +5,8 @@
 //   slots N      a skeletal sprite of N slots with an attachment each, posed once
 //   shaders N    N copies of one shader record
 //   hash MB      md5/sha1 of the 16-bit form and base64 of a text of MB MiB
-//   particles N  part_particles_create(…, N), then five steps timed
+//   particles N  part_particles_create(…, N) of a type that changes as it lives,
+//                then five steps of the game timed
 // Usage: bench_hostile_game OUTPUT KIND N
 #include <cstdio>
 #include <cstdlib>
@@ -60,16 +61,20 @@ std::string SlotsJson(int slots)
     return j + R"(], "skins": {"default": {)" + skin + "}}}";
 }
 
-// A room with one instance of an object whose create event runs code and
-// ends the game.
-void OneShot(toolkit::PackageBuilder& b, const std::string& code, int sprite = -1)
+// A room with one instance of an object whose create event runs code and,
+// with no step code, ends the game; else the step event runs step.
+void OneShot(toolkit::PackageBuilder& b, const std::string& code, int sprite = -1, const std::string& step = "")
 {
-    b.AddCode("shot_create", code + Do(Call("game_end", {})));
+    b.AddCode("shot_create", code + (step.empty() ? Do(Call("game_end", {})) : ""));
     toolkit::PackageBuilder::ObjectDef o;
     o.name = "obj_shot";
     o.sprite = sprite;
     const int obj = b.AddObject(o);
     b.AddEvent(obj, EventType::Create, 0, "shot_create");
+    if (!step.empty()) {
+        b.AddCode("shot_step", step);
+        b.AddEvent(obj, EventType::Step, kStepNormal, "shot_step");
+    }
     toolkit::PackageBuilder::RoomDef room{"rm", ""};
     const int rm = b.AddRoom(room);
     b.AddRoomInstance(rm, obj, 0, 0);
@@ -119,14 +124,24 @@ int main(int argc, char** argv)
     } else if (kind == "particles") {
         std::string code = Call("part_system_create", {}) + "pop.v.v global.$ps$\n";
         code += Call("part_type_create", {}) + "pop.v.v global.$pt$\n";
-        code += Do(Call("part_type_life", {"push.g.v global.$pt$\n", Int(1000), Int(1000)}));
+        const std::string pt = "push.g.v global.$pt$\n";
+        code += Do(Call("part_type_life", {pt, Int(1000), Int(1000)}));
+        code += Do(Call("part_type_size", {pt, Real("0.5"), Real("1.5"), Real("0.01"), Real("0.05")}));
+        code += Do(Call("part_type_speed", {pt, Real("1"), Real("3"), Real("0.01"), Real("0.5")}));
+        code += Do(Call("part_type_direction", {pt, Int(0), Int(360), Real("1"), Real("5")}));
+        code += Do(Call("part_type_orientation", {pt, Int(0), Int(360), Real("2"), Real("3"), Int(1)}));
+        code += Do(Call("part_type_colour3", {pt, Int(0xFF0000), Int(0x00FF00), Int(0x0000FF)}));
+        code += Do(Call("part_type_alpha3", {pt, Real("1"), Real("0.5"), Real("0")}));
+        code += Do(Call("part_type_gravity", {pt, Real("0.1"), Int(270)}));
         code += Do(Call("part_particles_create", {"push.g.v global.$ps$\n", Int(0), Int(0), "push.g.v global.$pt$\n",
                                                   Real(std::to_string(n).c_str())}));
         code += Say(Call("part_particles_count", {"push.g.v global.$ps$\n"}));
-        code += Now() + "pop.v.v global.$t0$\n";
-        for (int step = 0; step < 5; ++step) code += Do(Call("part_system_update", {"push.g.v global.$ps$\n"}));
-        code += SaySince("t0");
-        OneShot(b, code);
+        // The system updates and draws itself each step: five are timed from
+        // the end of the create event to the sixth step.
+        code += Int(0) + "pop.v.v global.$f$\n" + Now() + "pop.v.v global.$t0$\n";
+        std::string step = "push.g.v global.$f$\npush.i 1\nadd.i.v\npop.v.v global.$f$\n";
+        step += "push.g.v global.$f$\npush.i 6\nset.i.v eq\nbf next\n" + SaySince("t0") + Do(Call("game_end", {}));
+        OneShot(b, code, -1, step + "next:\n");
     } else {
         fprintf(stderr, "unknown kind %s\n", kind.c_str());
         return 2;
