@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "../quads/FrameClock.h"
+#include "../skeletons/SkeletonBenchSprite.h"
 #include "Object/Object_EventType.h"
 #include "toolkit/PackageBuilder.h"
-#include "toolkit/SkeletalPayload.h"
 
 namespace {
 std::string Int(long long n) { return "push.i " + std::to_string(n) + "\nconv.i.v\n"; }
@@ -34,8 +34,6 @@ std::string Say(const std::string& value) { return Do(Call("show_debug_message",
 std::string Now() { return "push.v builtin.$current_time$\n"; }
 // Prints the milliseconds since global.name was set from current_time.
 std::string SaySince(const char* name) { return Say(Now() + "push.g.v global.$" + std::string(name) + "$\nsub.v.v\n"); }
-
-const char* kAtlas = "page.png\nsize: 16,16\nseg\n  xy: 0, 0\n  size: 16, 16\n";
 
 std::string ChainJson(int bones)
 {
@@ -93,15 +91,8 @@ int main(int argc, char** argv)
     b.header.gameSpeed = 0;
     for (const char* name : {"current_time", "sprite_index"}) b.DeclareBuiltin(name);
     if (kind == "bones" || kind == "slots") {
-        toolkit::PackageBuilder::SpriteDef s;
-        s.name = "spr_big";
-        s.extended = true;
-        s.kind = 2;
-        s.recordVersion = 3;
-        std::vector<uint8_t> rgba(16 * 16 * 4, 200);
         const std::string json = kind == "bones" ? ChainJson(static_cast<int>(n)) : SlotsJson(static_cast<int>(n));
-        s.kindWords = toolkit::SkeletonPayloadWords(json, kAtlas, {{16, 16, toolkit::EncodePng(16, 16, rgba)}}, 2);
-        const int spr = b.AddSprite(s);
+        const int spr = b.AddSprite(benchskel::Sprite("spr_big", json));
         // The sprite reads at load; the pose is drawn once.
         OneShot(b,
                 Do(Call("draw_skeleton", {Int(spr), Str(""), Str(""), Int(0), Int(0), Int(0), Int(1), Int(1),

@@ -11,9 +11,8 @@
 
 #include "../quads/FrameClock.h"
 #include "Object/Object_EventType.h"
-#include "SkeletonBenchText.h"
+#include "SkeletonBenchSprite.h"
 #include "toolkit/PackageBuilder.h"
-#include "toolkit/SkeletalPayload.h"
 
 namespace {
 std::string Int(long long n) { return "push.i " + std::to_string(n) + "\nconv.i.v\n"; }
@@ -42,15 +41,7 @@ int main(int argc, char** argv)
     b.header.windowHeight = 768;
     b.header.gameSpeed = 0;  // no frame limit
     for (const char* n : {"current_time", "sprite_index", "image_index", "x", "y"}) b.DeclareBuiltin(n);
-    toolkit::PackageBuilder::SpriteDef s;
-    s.name = "spr_chain";
-    s.extended = true;
-    s.kind = 2;
-    s.recordVersion = 3;
-    std::vector<uint8_t> rgba(16 * 16 * 4, 200);
-    s.kindWords = toolkit::SkeletonPayloadWords(benchskel::Json(50), benchskel::kAtlas,
-                                                {{16, 16, toolkit::EncodePng(16, 16, rgba)}}, 2);
-    const int spr = b.AddSprite(s);
+    const int spr = b.AddSprite(benchskel::Sprite("spr_chain", benchskel::Json(50)));
 
     b.AddCode("rm_code", Int(0) + "pop.v.v global.$f$\n" + Int(0) + "pop.v.v global.$t0$\n");
     b.AddCode("timing_draw", benchgame::FrameClockStart() + benchgame::FrameClockStop(frames));
