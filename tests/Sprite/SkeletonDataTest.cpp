@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -12,7 +11,6 @@
 #include <vector>
 
 #include "Sprite/Skeleton_Data.h"
-#include "support/TimeLimit.h"
 
 namespace {
 
@@ -172,43 +170,6 @@ TEST(SkeletonAtlas, RegionsMustLieInsideTheirPage)
         Atlas atlas;
         std::string error;
         EXPECT_EQ(ReadAtlas(unsized, std::strlen(unsized), "", hook, atlas, error), width == 8) << width << error;
-    }
-}
-
-TEST(SkeletonJson, ManyBonesAndSlotsReadAndPoseInLinearTime)
-{
-    // A chain of 100000 bones, each one along its parent, and 50000 slots
-    // with an attachment each: names are found by hash, so each reads in well
-    // under a second (the bound only guards against the quadratic search).
-    std::string chain = R"({"bones": [{"name": "b0"})";
-    for (int i = 1; i < 100000; ++i) {
-        chain += R"(,{"name": "b)" + std::to_string(i) + R"(", "parent": "b)" + std::to_string(i - 1) + R"(", "x": 1})";
-    }
-    chain += "]}";
-    std::string slots = R"({"bones": [{"name": "root"}], "slots": [)";
-    std::string skin;
-    for (int i = 0; i < 50000; ++i) {
-        const std::string name = "s" + std::to_string(i);
-        slots += std::string(i ? "," : "") + R"({"name": ")" + name + R"(", "bone": "root", "attachment": "arm"})";
-        skin += std::string(i ? "," : "") + R"(")" + name + R"(": {"arm": {"width": 16, "height": 8}})";
-    }
-    slots += R"(], "skins": {"default": {)" + skin + "}}}";
-    for (const std::string* text : {&chain, &slots}) {
-        const auto began = std::chrono::steady_clock::now();
-        std::string error;
-        auto data = Read(*text, &error);
-        ASSERT_TRUE(data) << error;
-        Skeleton sk(data);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-        EXPECT_LT(seconds, runtest::TimeLimitMs(5000) / 1000.0);
-        if (text == &chain) {
-            ASSERT_EQ(sk.bones.size(), 100000u);
-            EXPECT_EQ(sk.bones.back().worldX, 99999);
-        } else {
-            ASSERT_EQ(sk.slots.size(), 50000u);
-            ASSERT_NE(sk.slots.back().attachment, nullptr);
-            EXPECT_EQ(sk.slots.back().attachment->width, 16);
-        }
     }
 }
 

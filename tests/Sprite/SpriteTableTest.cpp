@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -28,6 +29,7 @@
 #include "Sprite/Skeleton_Sprite.h"
 #include "toolkit/SkeletalPayload.h"
 #include "support/PackageTestSupport.h"
+#include "support/TimeLimit.h"
 #include "toolkit/PackageBuilder.h"
 
 namespace {
@@ -286,6 +288,56 @@ TEST_F(SpriteTable, SkeletonTextsThatDoNotReadLeaveTheSpriteUnloadedWithTheReaso
         ASSERT_NE(SpriteData(0)->skeleton, nullptr);
         EXPECT_FALSE(SpriteData(0)->skeleton->IsLoaded());
         EXPECT_NE(log.find(c.reason), std::string::npos) << log;
+        SpriteInit();
+        RunnerFreeGameData();
+    }
+}
+
+TEST_F(SpriteTable, ManyBonesAndSlotsLoadAndPoseInLinearTime)
+{
+    // A chain of 100000 bones, each one along its parent, and 50000 slots
+    // with an attachment each: names are found by hash, so each loads and
+    // poses in well under a second (the bound only guards against the
+    // quadratic search).
+    std::string chain = R"({"bones": [{"name": "b0"})";
+    for (int i = 1; i < 100000; ++i) {
+        chain += R"(,{"name": "b)" + std::to_string(i) + R"(", "parent": "b)" + std::to_string(i - 1) + R"(", "x": 1})";
+    }
+    chain += "]}";
+    std::string slots = R"({"bones": [{"name": "root"}], "slots": [)";
+    std::string skin;
+    for (int i = 0; i < 50000; ++i) {
+        std::string name = "s";
+        name += std::to_string(i);
+        const char* comma = i ? "," : "";
+        slots += comma;
+        slots += R"({"name": ")" + name + R"(", "bone": "root", "attachment": "body"})";
+        skin += comma;
+        skin += R"(")" + name + R"(": {"body": {"width": 4, "height": 4}})";
+    }
+    slots += R"(], "skins": {"default": {)" + skin + "}}}";
+    for (const std::string* json : {&chain, &slots}) {
+        PackageBuilder pb;
+        pb.AddSprite(SkeletalSprite(*json, kTwoPageAtlas, 1, 2));
+        pb.AddCode("main", "exit.i\n");
+        pb.AddGlobalInit("main");
+        const std::vector<uint8_t> package = pb.Build();
+        const auto began = std::chrono::steady_clock::now();
+        std::string log;
+        ASSERT_TRUE(Load(package, &log)) << log;
+        const CSprite* s = SpriteData(0);
+        ASSERT_TRUE(s->skeleton->IsLoaded()) << log;
+        skel::Skeleton sk(s->skeleton->data);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        EXPECT_LT(seconds, runtest::TimeLimitMs(5000) / 1000.0);
+        if (json == &chain) {
+            ASSERT_EQ(sk.bones.size(), 100000u);
+            EXPECT_EQ(sk.bones.back().worldX, 99999);
+        } else {
+            ASSERT_EQ(sk.slots.size(), 50000u);
+            ASSERT_NE(sk.slots.back().attachment, nullptr);
+            EXPECT_EQ(sk.slots.back().attachment->width, 4);
+        }
         SpriteInit();
         RunnerFreeGameData();
     }
