@@ -35,30 +35,6 @@ std::string Now() { return "push.v builtin.$current_time$\n"; }
 // Prints the milliseconds since global.name was set from current_time.
 std::string SaySince(const char* name) { return Say(Now() + "push.g.v global.$" + std::string(name) + "$\nsub.v.v\n"); }
 
-std::string ChainJson(int bones)
-{
-    std::string j = R"({"bones": [{"name": "b0"})";
-    for (int i = 1; i < bones; ++i) {
-        j += R"(,{"name": "b)" + std::to_string(i) + R"(", "parent": "b)" + std::to_string(i - 1) + R"(", "x": 1})";
-    }
-    return j + "]}";
-}
-
-std::string SlotsJson(int slots)
-{
-    std::string j = R"({"bones": [{"name": "root"}], "slots": [)", skin;
-    for (int i = 0; i < slots; ++i) {
-        std::string name = "s";
-        name += std::to_string(i);
-        const char* comma = i ? "," : "";
-        j += comma;
-        j += R"({"name": ")" + name + R"(", "bone": "root", "attachment": "seg"})";
-        skin += comma;
-        skin += R"(")" + name + R"(": {"seg": {"width": 16, "height": 8}})";
-    }
-    return j + R"(], "skins": {"default": {)" + skin + "}}}";
-}
-
 // A room with one instance of an object whose create event runs code and,
 // with no step code, ends the game; else the step event runs step.
 void OneShot(toolkit::PackageBuilder& b, const std::string& code, int sprite = -1, const std::string& step = "")
@@ -91,7 +67,8 @@ int main(int argc, char** argv)
     b.header.gameSpeed = 0;
     for (const char* name : {"current_time", "sprite_index"}) b.DeclareBuiltin(name);
     if (kind == "bones" || kind == "slots") {
-        const std::string json = kind == "bones" ? ChainJson(static_cast<int>(n)) : SlotsJson(static_cast<int>(n));
+        const std::string json = kind == "bones" ? toolkit::BoneChainJson(static_cast<int>(n))
+                                                   : toolkit::ManySlotsJson(static_cast<int>(n), "seg", 16, 8);
         const int spr = b.AddSprite(benchskel::Sprite("spr_big", json));
         // The sprite reads at load; the pose is drawn once.
         OneShot(b,

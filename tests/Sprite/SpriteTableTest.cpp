@@ -299,23 +299,8 @@ TEST_F(SpriteTable, ManyBonesAndSlotsLoadAndPoseInLinearTime)
     // with an attachment each: names are found by hash, so each loads and
     // poses in well under a second (the bound only guards against the
     // quadratic search).
-    std::string chain = R"({"bones": [{"name": "b0"})";
-    for (int i = 1; i < 100000; ++i) {
-        chain += R"(,{"name": "b)" + std::to_string(i) + R"(", "parent": "b)" + std::to_string(i - 1) + R"(", "x": 1})";
-    }
-    chain += "]}";
-    std::string slots = R"({"bones": [{"name": "root"}], "slots": [)";
-    std::string skin;
-    for (int i = 0; i < 50000; ++i) {
-        std::string name = "s";
-        name += std::to_string(i);
-        const char* comma = i ? "," : "";
-        slots += comma;
-        slots += R"({"name": ")" + name + R"(", "bone": "root", "attachment": "body"})";
-        skin += comma;
-        skin += R"(")" + name + R"(": {"body": {"width": 4, "height": 4}})";
-    }
-    slots += R"(], "skins": {"default": {)" + skin + "}}}";
+    const std::string chain = toolkit::BoneChainJson(100000);
+    const std::string slots = toolkit::ManySlotsJson(50000, "body", 4, 4);
     for (const std::string* json : {&chain, &slots}) {
         PackageBuilder pb;
         pb.AddSprite(SkeletalSprite(*json, kTwoPageAtlas, 1, 2));

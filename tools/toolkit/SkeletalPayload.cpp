@@ -1,6 +1,7 @@
 #include "toolkit/SkeletalPayload.h"
 
 #include <cstring>
+#include <string>
 
 #include "Sprite/Skeleton_Scramble.h"
 
@@ -44,6 +45,33 @@ std::vector<uint32_t> SkeletonPayloadWords(const std::string& json, const std::s
     std::vector<uint32_t> words(bytes.size() / 4);
     std::memcpy(words.data(), bytes.data(), bytes.size());
     return words;
+}
+
+std::string BoneChainJson(int bones)
+{
+    std::string j = R"({"bones": [{"name": "b0"})";
+    for (int i = 1; i < bones; ++i) {
+        j += R"(,{"name": "b)" + std::to_string(i) + R"(", "parent": "b)" + std::to_string(i - 1) + R"(", "x": 1})";
+    }
+    return j + "]}";
+}
+
+std::string ManySlotsJson(int slots, const std::string& attachment, int width, int height)
+{
+    const std::string shown = R"(", "bone": "root", "attachment": ")" + attachment + R"("})";
+    const std::string region = R"(": {")" + attachment + R"(": {"width": )" + std::to_string(width) +
+                               R"(, "height": )" + std::to_string(height) + "}}";
+    std::string j = R"({"bones": [{"name": "root"}], "slots": [)", skin;
+    for (int i = 0; i < slots; ++i) {
+        std::string name = "s";
+        name += std::to_string(i);
+        const char* comma = i ? "," : "";
+        j += comma;
+        j += R"({"name": ")" + name + shown;
+        skin += comma;
+        skin += R"(")" + name + region;
+    }
+    return j + R"(], "skins": {"default": {)" + skin + "}}}";
 }
 
 } // namespace toolkit

@@ -17,4 +17,10 @@ struct SkeletonPage {
 std::vector<uint32_t> SkeletonPayloadWords(const std::string& json, const std::string& atlas,
                                            const std::vector<SkeletonPage>& pages, uint32_t version = 2);
 
+// Large skeleton texts: bones b0 .. b<n-1>, each the child of the one before
+// and one unit along it; and n slots s0 .. s<n-1> on a bone "root", each
+// showing a region attachment of the given name and size.
+std::string BoneChainJson(int bones);
+std::string ManySlotsJson(int slots, const std::string& attachment, int width, int height);
+
 } // namespace toolkit
