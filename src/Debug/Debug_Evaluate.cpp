@@ -15,7 +15,7 @@
 #include "Code/VM_Breakpoints.h"
 #include "Code/VM_Exec.h"
 #include "Code/VM_Format.h"
-#include "Debug/Debug_NetworkInterface.h"
+#include "Debug/Debug_Wire.h"
 #include "Object/Instance.h"
 #include "Object/Object_Main.h"
 #include "Platform/MemoryManager.h"

@@ -12,7 +12,7 @@
 #include "Code/Code_Package.h"
 #include "Code/Code_Variable.h"
 #include "Code/VM_Breakpoints.h"
-#include "Debug/Debug_NetworkInterface.h"
+#include "Debug/Debug_Wire.h"
 #include "Object/Object_Main.h"
 #include "Object/Object_Passes.h"
 #include "Room/Room_Services.h"

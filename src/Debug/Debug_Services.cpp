@@ -1,5 +1,5 @@
 // The debug server's listening socket and the datagrams that announce it;
-// the debugger protocol is Debug_NetworkInterface.cpp. Both stay on loopback
+// the debugger link is Debug_NetworkInterface.h. Both stay on loopback
 // unless the launcher's "debugIP" names another address of this machine.
 #include "Debug/Debug_Services.h"
 
