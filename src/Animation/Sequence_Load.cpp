@@ -11,6 +11,7 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_Package.h"
+#include "Code/Code_ScriptRef.h"
 #include "Runner/Runner_Load.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Main.h"
