@@ -13,7 +13,6 @@
 
 namespace {
 using Args = RValue*;
-#define BUILTIN(name) void name(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)
 
 int32_t I(Args args, int32_t argc, int32_t i) { return BRGetInt32(args, argc, i); }
 float F(Args args, int32_t argc, int32_t i) { return static_cast<float>(BRGetReal(args, argc, i)); }
@@ -36,18 +35,30 @@ CLayer* LayerArg(Args args, int32_t argc, int32_t i)
 
 // ---------------------------------------------------------------- types
 
-BUILTIN(F_PartTypeCreate) { SetReal(&result, ParticleTypeCreate()); }
-BUILTIN(F_PartTypeDestroy) { ParticleTypeDestroy(I(args, argc, 0)); }
-BUILTIN(F_PartTypeExists) { SetReal(&result, ParticleTypeExists(I(args, argc, 0)) ? 1 : 0); }
-BUILTIN(F_PartTypeClear) { ParticleTypeClear(I(args, argc, 0)); }
+void F_PartTypeCreate(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetReal(&result, ParticleTypeCreate());
+}
+void F_PartTypeDestroy(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    ParticleTypeDestroy(I(args, argc, 0));
+}
+void F_PartTypeExists(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetReal(&result, ParticleTypeExists(I(args, argc, 0)) ? 1 : 0);
+}
+void F_PartTypeClear(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    ParticleTypeClear(I(args, argc, 0));
+}
 
-BUILTIN(F_PartTypeShape)
+void F_PartTypeShape(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const int32_t shape = I(args, argc, 1);
     if (ParticleType* t = TypeArg(args, argc)) t->shape = shape, t->sprite = -1;
 }
 
-BUILTIN(F_PartTypeSprite)
+void F_PartTypeSprite(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const int32_t sprite = I(args, argc, 1);
     const bool animate = B(args, argc, 2), stretch = B(args, argc, 3), random = B(args, argc, 4);
@@ -65,49 +76,49 @@ Range4 Four(Args args, int32_t argc)
     return {F(args, argc, 1), F(args, argc, 2), F(args, argc, 3), F(args, argc, 4)};
 }
 
-BUILTIN(F_PartTypeSize)
+void F_PartTypeSize(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const Range4 r = Four(args, argc);
     if (ParticleType* t = TypeArg(args, argc)) t->sizeMin = r.a, t->sizeMax = r.b, t->sizeIncr = r.c, t->sizeWiggle = r.d;
 }
 
-BUILTIN(F_PartTypeScale)
+void F_PartTypeScale(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const float xs = F(args, argc, 1), ys = F(args, argc, 2);
     if (ParticleType* t = TypeArg(args, argc)) t->xscale = xs, t->yscale = ys;
 }
 
-BUILTIN(F_PartTypeLife)
+void F_PartTypeLife(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const int32_t lo = I(args, argc, 1), hi = I(args, argc, 2);
     if (ParticleType* t = TypeArg(args, argc)) t->lifeMin = lo, t->lifeMax = hi;
 }
 
-BUILTIN(F_PartTypeStep)
+void F_PartTypeStep(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const int32_t number = I(args, argc, 1), type = I(args, argc, 2);
     if (ParticleType* t = TypeArg(args, argc)) t->stepNumber = number, t->stepType = type;
 }
 
-BUILTIN(F_PartTypeDeath)
+void F_PartTypeDeath(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const int32_t number = I(args, argc, 1), type = I(args, argc, 2);
     if (ParticleType* t = TypeArg(args, argc)) t->deathNumber = number, t->deathType = type;
 }
 
-BUILTIN(F_PartTypeSpeed)
+void F_PartTypeSpeed(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const Range4 r = Four(args, argc);
     if (ParticleType* t = TypeArg(args, argc)) t->speedMin = r.a, t->speedMax = r.b, t->speedIncr = r.c, t->speedWiggle = r.d;
 }
 
-BUILTIN(F_PartTypeDirection)
+void F_PartTypeDirection(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const Range4 r = Four(args, argc);
     if (ParticleType* t = TypeArg(args, argc)) t->dirMin = r.a, t->dirMax = r.b, t->dirIncr = r.c, t->dirWiggle = r.d;
 }
 
-BUILTIN(F_PartTypeOrientation)
+void F_PartTypeOrientation(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const Range4 r = Four(args, argc);
     const bool relative = B(args, argc, 5);
@@ -116,7 +127,7 @@ BUILTIN(F_PartTypeOrientation)
     }
 }
 
-BUILTIN(F_PartTypeGravity)
+void F_PartTypeGravity(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const float amount = F(args, argc, 1), direction = F(args, argc, 2);
     if (ParticleType* t = TypeArg(args, argc)) t->gravityAmount = amount, t->gravityDir = direction;
@@ -133,32 +144,50 @@ void SetColours(Args args, int32_t argc, int32_t mode, int32_t n)
     for (int32_t k = 0; k < n; ++k) t->colour[k] = words[k];
 }
 
-BUILTIN(F_PartTypeColourMix) { SetColours(args, argc, kColourMix, 2); }
-BUILTIN(F_PartTypeColourRGB) { SetColours(args, argc, kColourRGB, 6); }
-BUILTIN(F_PartTypeColourHSV) { SetColours(args, argc, kColourHSV, 6); }
-BUILTIN(F_PartTypeColour1) { SetColours(args, argc, kColourOne, 1); }
-BUILTIN(F_PartTypeColour2) { SetColours(args, argc, kColourTwo, 2); }
-BUILTIN(F_PartTypeColour3) { SetColours(args, argc, kColourThree, 3); }
+void F_PartTypeColourMix(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetColours(args, argc, kColourMix, 2);
+}
+void F_PartTypeColourRGB(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetColours(args, argc, kColourRGB, 6);
+}
+void F_PartTypeColourHSV(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetColours(args, argc, kColourHSV, 6);
+}
+void F_PartTypeColour1(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetColours(args, argc, kColourOne, 1);
+}
+void F_PartTypeColour2(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetColours(args, argc, kColourTwo, 2);
+}
+void F_PartTypeColour3(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetColours(args, argc, kColourThree, 3);
+}
 
-BUILTIN(F_PartTypeAlpha1)
+void F_PartTypeAlpha1(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const float a = F(args, argc, 1);
     if (ParticleType* t = TypeArg(args, argc)) t->alpha1 = t->alpha2 = t->alpha3 = a;
 }
 
-BUILTIN(F_PartTypeAlpha2)
+void F_PartTypeAlpha2(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const float a1 = F(args, argc, 1), a2 = F(args, argc, 2);
     if (ParticleType* t = TypeArg(args, argc)) t->alpha1 = a1, t->alpha2 = (a1 + a2) * 0.5f, t->alpha3 = a2;
 }
 
-BUILTIN(F_PartTypeAlpha3)
+void F_PartTypeAlpha3(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const float a1 = F(args, argc, 1), a2 = F(args, argc, 2), a3 = F(args, argc, 3);
     if (ParticleType* t = TypeArg(args, argc)) t->alpha1 = a1, t->alpha2 = a2, t->alpha3 = a3;
 }
 
-BUILTIN(F_PartTypeBlend)
+void F_PartTypeBlend(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const bool additive = B(args, argc, 1);
     if (ParticleType* t = TypeArg(args, argc)) t->additive = additive;
@@ -168,94 +197,139 @@ BUILTIN(F_PartTypeBlend)
 
 ParticleSystem* SystemArg(Args args, int32_t argc) { return ParticleSystemGet(I(args, argc, 0)); }
 
-BUILTIN(F_PartSystemCreate) { SetReal(&result, ParticleSystemCreate(-1, true)); }
-BUILTIN(F_PartSystemDestroy) { ParticleSystemDestroy(I(args, argc, 0)); }
-BUILTIN(F_PartSystemExists) { SetReal(&result, ParticleSystemExists(I(args, argc, 0)) ? 1 : 0); }
-BUILTIN(F_PartSystemClear) { ParticleSystemReset(I(args, argc, 0), true); }
+void F_PartSystemCreate(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetReal(&result, ParticleSystemCreate(-1, true));
+}
+void F_PartSystemDestroy(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    ParticleSystemDestroy(I(args, argc, 0));
+}
+void F_PartSystemExists(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetReal(&result, ParticleSystemExists(I(args, argc, 0)) ? 1 : 0);
+}
+void F_PartSystemClear(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    ParticleSystemReset(I(args, argc, 0), true);
+}
 
-BUILTIN(F_PartSystemDrawOrder)
+void F_PartSystemDrawOrder(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const bool oldToNew = B(args, argc, 1);
     if (ParticleSystem* s = SystemArg(args, argc)) s->oldToNew = oldToNew;
 }
 
-BUILTIN(F_PartSystemDepth) { ParticleSystemSetDepth(I(args, argc, 0), F(args, argc, 1)); }
+void F_PartSystemDepth(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    ParticleSystemSetDepth(I(args, argc, 0), F(args, argc, 1));
+}
 
-BUILTIN(F_PartSystemPosition)
+void F_PartSystemPosition(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const float x = F(args, argc, 1), y = F(args, argc, 2);
     if (ParticleSystem* s = SystemArg(args, argc)) s->x = x, s->y = y;
 }
 
-BUILTIN(F_PartSystemAutomaticUpdate)
+void F_PartSystemAutomaticUpdate(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const bool on = B(args, argc, 1);
     if (ParticleSystem* s = SystemArg(args, argc)) s->automaticUpdate = on;
 }
 
-BUILTIN(F_PartSystemAutomaticDraw)
+void F_PartSystemAutomaticDraw(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const bool on = B(args, argc, 1);
     if (ParticleSystem* s = SystemArg(args, argc)) s->automaticDraw = on;
 }
 
-BUILTIN(F_PartSystemUpdate) { ParticleSystemUpdate(I(args, argc, 0)); }
-BUILTIN(F_PartSystemDrawit) { ParticleSystemDrawIt(I(args, argc, 0)); }
+void F_PartSystemUpdate(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    ParticleSystemUpdate(I(args, argc, 0));
+}
+void F_PartSystemDrawit(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    ParticleSystemDrawIt(I(args, argc, 0));
+}
 
-BUILTIN(F_PartSystemCreateLayer)
+void F_PartSystemCreateLayer(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const bool persistent = argc >= 2 && B(args, argc, 1);
     const CLayer* layer = LayerArg(args, argc, 0);
     SetReal(&result, layer ? ParticleSystemCreate(layer->id, persistent) : -1);
 }
 
-BUILTIN(F_PartSystemGetLayer) { SetReal(&result, ParticleSystemGetLayer(I(args, argc, 0))); }
+void F_PartSystemGetLayer(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetReal(&result, ParticleSystemGetLayer(I(args, argc, 0)));
+}
 
-BUILTIN(F_PartSystemLayer)
+void F_PartSystemLayer(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const int32_t system = I(args, argc, 0);
     if (const CLayer* layer = LayerArg(args, argc, 1)) ParticleSystemSetLayer(system, layer->id);
     SetReal(&result, -1);
 }
 
-BUILTIN(F_PartParticlesCreate)
+void F_PartParticlesCreate(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const int32_t system = I(args, argc, 0);
     const float x = F(args, argc, 1), y = F(args, argc, 2);
     ParticlesCreate(system, I(args, argc, 3), I(args, argc, 4), x, y);
 }
 
-BUILTIN(F_PartParticlesCreateColour)
+void F_PartParticlesCreateColour(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const int32_t system = I(args, argc, 0);
     const float x = F(args, argc, 1), y = F(args, argc, 2);
     ParticlesCreateColour(system, I(args, argc, 3), C(args, argc, 4), I(args, argc, 5), x, y);
 }
 
-BUILTIN(F_PartParticlesClear) { ParticlesClear(I(args, argc, 0)); }
-BUILTIN(F_PartParticlesCount) { SetReal(&result, ParticlesCount(I(args, argc, 0))); }
+void F_PartParticlesClear(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    ParticlesClear(I(args, argc, 0));
+}
+void F_PartParticlesCount(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetReal(&result, ParticlesCount(I(args, argc, 0)));
+}
 
 // ---------------------------------------------------------------- emitters
 
-BUILTIN(F_PartEmitterCreate) { SetReal(&result, ParticleEmitterCreate(I(args, argc, 0))); }
-BUILTIN(F_PartEmitterDestroy) { ParticleEmitterDestroy(I(args, argc, 0), I(args, argc, 1)); }
-BUILTIN(F_PartEmitterDestroyAll) { ParticleEmitterDestroyAll(I(args, argc, 0)); }
-BUILTIN(F_PartEmitterExists) { SetReal(&result, ParticleEmitterExists(I(args, argc, 0), I(args, argc, 1)) ? 1 : 0); }
-BUILTIN(F_PartEmitterClear) { ParticleEmitterClear(I(args, argc, 0), I(args, argc, 1)); }
+void F_PartEmitterCreate(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetReal(&result, ParticleEmitterCreate(I(args, argc, 0)));
+}
+void F_PartEmitterDestroy(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    ParticleEmitterDestroy(I(args, argc, 0), I(args, argc, 1));
+}
+void F_PartEmitterDestroyAll(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    ParticleEmitterDestroyAll(I(args, argc, 0));
+}
+void F_PartEmitterExists(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    SetReal(&result, ParticleEmitterExists(I(args, argc, 0), I(args, argc, 1)) ? 1 : 0);
+}
+void F_PartEmitterClear(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    ParticleEmitterClear(I(args, argc, 0), I(args, argc, 1));
+}
 
-BUILTIN(F_PartEmitterRegion)
+void F_PartEmitterRegion(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     const int32_t system = I(args, argc, 0), emitter = I(args, argc, 1);
     const float xmin = F(args, argc, 2), xmax = F(args, argc, 3), ymin = F(args, argc, 4), ymax = F(args, argc, 5);
     ParticleEmitterRegion(system, emitter, xmin, xmax, ymin, ymax, I(args, argc, 6), I(args, argc, 7));
 }
 
-BUILTIN(F_PartEmitterBurst)
+void F_PartEmitterBurst(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     ParticleEmitterBurst(I(args, argc, 0), I(args, argc, 1), I(args, argc, 2), I(args, argc, 3));
 }
 
-BUILTIN(F_PartEmitterStream)
+void F_PartEmitterStream(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     ParticleEmitterStream(I(args, argc, 0), I(args, argc, 1), I(args, argc, 2), I(args, argc, 3));
 }
@@ -270,11 +344,19 @@ void Effect(bool below, Args args, int32_t argc)
     EffectCreate(below, kind, x, y, size, C(args, argc, 4));
 }
 
-BUILTIN(F_EffectCreateBelow) { Effect(true, args, argc); }
-BUILTIN(F_EffectCreateAbove) { Effect(false, args, argc); }
-BUILTIN(F_EffectClear) { EffectClear(); }
+void F_EffectCreateBelow(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    Effect(true, args, argc);
+}
+void F_EffectCreateAbove(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    Effect(false, args, argc);
+}
+void F_EffectClear(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    EffectClear();
+}
 
-#undef BUILTIN
 
 const BuiltinBinding kParticleBuiltins[] = {
     {"part_type_create", F_PartTypeCreate, 0},

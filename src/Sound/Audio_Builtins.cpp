@@ -18,7 +18,6 @@
 
 namespace {
 
-#define AUDIO_FN(name) void name(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 #define NOAUDIO_RETURN \
     do {                \
         (void)argc;     \
@@ -46,7 +45,7 @@ template <auto Fn>
 struct Direct;
 template <typename R, typename... A, R (*Fn)(A...)>
 struct Direct<Fn> {
-    static AUDIO_FN(Call)
+    static void Call(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
     {
         NOAUDIO_RETURN;
         Invoke(result, argc, args, std::index_sequence_for<A...>{});
@@ -66,7 +65,7 @@ struct Direct<Fn> {
 
 // A field of the emitter named by the first argument; fallback when there is none.
 template <auto Field, int Fallback>
-AUDIO_FN(EmitterField)
+void EmitterField(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     NOAUDIO_RETURN;
     const AudioEmitter* e = Audio_GetEmitter(I(args, argc, 0));
@@ -75,7 +74,7 @@ AUDIO_FN(EmitterField)
 
 // A request to the Ogg player for the sync group of the first argument; 0.
 template <void (COggAudio::*Request)(int32_t)>
-AUDIO_FN(SyncGroupRequest)
+void SyncGroupRequest(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     NOAUDIO_RETURN;
     (g_OggAudio.*Request)(I(args, argc, 0));
@@ -87,45 +86,45 @@ void Deprecated(const char* name)
     if (!g_Audio.noAudio) g_LogConsole.Output("%s :: deprecated function\n", name);
 }
 
-AUDIO_FN(F_MciCommand)
+void F_MciCommand(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)argc;
     (void)args;
     SetValueString(&result, "");
 }
 
-AUDIO_FN(F_audio_listener_position)
+void F_audio_listener_position(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     NOAUDIO_RETURN;
     Audio_SetListenerPosition(0, F(args, argc, 0), F(args, argc, 1), F(args, argc, 2));
 }
 
-AUDIO_FN(F_audio_listener_velocity)
+void F_audio_listener_velocity(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     NOAUDIO_RETURN;
     Audio_SetListenerVelocity(0, F(args, argc, 0), F(args, argc, 1), F(args, argc, 2));
 }
 
-AUDIO_FN(F_audio_listener_orientation)
+void F_audio_listener_orientation(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     NOAUDIO_RETURN;
     Audio_SetListenerOrientation(0, F(args, argc, 0), F(args, argc, 1), F(args, argc, 2), F(args, argc, 3),
                                  F(args, argc, 4), F(args, argc, 5));
 }
 
-AUDIO_FN(F_audio_system)
+void F_audio_system(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     NOAUDIO_RETURN;
     SetReal(&result, Audio_Enabled() ? 1 : 0);
 }
 
-AUDIO_FN(F_audio_play_sound)
+void F_audio_play_sound(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     NOAUDIO_RETURN;
     SetReal(&result, Audio_PlaySimpleSound(I(args, argc, 0), I(args, argc, 2), F(args, argc, 1)));
 }
 
-AUDIO_FN(F_audio_play_sound_at)
+void F_audio_play_sound_at(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     NOAUDIO_RETURN;
     SetReal(&result, Audio_PlaySoundAt(I(args, argc, 0), I(args, argc, 7), F(args, argc, 1), F(args, argc, 2),
@@ -133,25 +132,25 @@ AUDIO_FN(F_audio_play_sound_at)
                                        F(args, argc, 8)));
 }
 
-AUDIO_FN(F_audio_master_gain)
+void F_audio_master_gain(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     NOAUDIO_RETURN;
     Audio_SetMasterGain(0, F(args, argc, 0));
 }
 
-AUDIO_FN(F_audio_sound_gain)
+void F_audio_sound_gain(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     NOAUDIO_RETURN;
     Audio_SetGain(I(args, argc, 0), I(args, argc, 2), F(args, argc, 1));
 }
 
-AUDIO_FN(F_audio_stop_all)
+void F_audio_stop_all(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     NOAUDIO_RETURN;
     if (g_Audio.enabled) Audio_StopAllVoices(false);
 }
 
-AUDIO_FN(F_audio_listener_get_data)
+void F_audio_listener_get_data(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     NOAUDIO_RETURN;
     float l[12];
@@ -165,31 +164,31 @@ AUDIO_FN(F_audio_listener_get_data)
     SetReal(&result, map);
 }
 
-AUDIO_FN(F_audio_get_name)
+void F_audio_get_name(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     NOAUDIO_RETURN;
     SetValueString(&result, Audio_GetName(I(args, argc, 0)));
 }
 
-AUDIO_FN(F_audio_group_name)
+void F_audio_group_name(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     NOAUDIO_RETURN;
     SetValueString(&result, AudioGroup_GetName(I(args, argc, 0)));
 }
 
-AUDIO_FN(F_audio_group_set_gain)
+void F_audio_group_set_gain(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     NOAUDIO_RETURN;
     AudioGroup_SetGain(I(args, argc, 0), I(args, argc, 2), F(args, argc, 1));
 }
 
-AUDIO_FN(F_audio_emitter_set_listener_mask)
+void F_audio_emitter_set_listener_mask(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     NOAUDIO_RETURN;
     if (AudioEmitter* e = g_Audio.enabled ? Audio_GetEmitter(I(args, argc, 0)) : nullptr) e->listenerMask = I(args, argc, 1);
 }
 
-AUDIO_FN(F_audio_get_listener_info)
+void F_audio_get_listener_info(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     NOAUDIO_RETURN;
     if (I(args, argc, 0) != 0) {
@@ -203,57 +202,72 @@ AUDIO_FN(F_audio_get_listener_info)
     SetReal(&result, map);
 }
 
-AUDIO_FN(F_audio_get_listener_count)
+void F_audio_get_listener_count(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     NOAUDIO_RETURN;
     SetReal(&result, 1);
 }
 
-AUDIO_FN(F_audio_destroy_stream)
+void F_audio_destroy_stream(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     NOAUDIO_RETURN;
     SetReal(&result, Audio_DestroyStream(I(args, argc, 0)) ? 1 : -1);
 }
 
-AUDIO_FN(F_audio_debug)
+void F_audio_debug(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     NOAUDIO_RETURN;
     g_DebugOverlayFlags = I(args, argc, 0) > 0 ? kDebugOverlayAudio : 0;
     SetReal(&result, 0);
 }
 
-AUDIO_FN(F_audio_play_music) { Deprecated("audio_play_music"); }
-AUDIO_FN(F_audio_stop_music) { Deprecated("audio_stop_music"); }
-AUDIO_FN(F_audio_pause_music) { Deprecated("audio_pause_music"); }
-AUDIO_FN(F_audio_resume_music) { Deprecated("audio_resume_music"); }
-AUDIO_FN(F_audio_music_gain) { Deprecated("audio_music_gain"); }
+void F_audio_play_music(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    Deprecated("audio_play_music");
+}
+void F_audio_stop_music(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    Deprecated("audio_stop_music");
+}
+void F_audio_pause_music(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    Deprecated("audio_pause_music");
+}
+void F_audio_resume_music(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    Deprecated("audio_resume_music");
+}
+void F_audio_music_gain(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    Deprecated("audio_music_gain");
+}
 
-AUDIO_FN(F_audio_music_is_playing)
+void F_audio_music_is_playing(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     NOAUDIO_RETURN;
     Deprecated("audio_music_is_playing");
     SetReal(&result, 0);
 }
 
-AUDIO_FN(F_audio_system_is_available)
+void F_audio_system_is_available(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     (void)argc;
     (void)args;
     SetReal(&result, 1);
 }
 
-AUDIO_FN(F_audio_sound_is_playable)
+void F_audio_sound_is_playable(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, Audio_Exists(I(args, argc, 0)) ? 1 : 0);
 }
 
-AUDIO_FN(F_audio_create_sync_group)
+void F_audio_create_sync_group(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     NOAUDIO_RETURN;
     SetReal(&result, Audio_CreateSyncGroup(I(args, argc, 0) > 0));
 }
 
-AUDIO_FN(F_audio_sync_group_debug)
+void F_audio_sync_group_debug(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     NOAUDIO_RETURN;
     const int32_t group = I(args, argc, 0);
@@ -262,13 +276,13 @@ AUDIO_FN(F_audio_sync_group_debug)
     SetReal(&result, 0);
 }
 
-AUDIO_FN(F_audio_sync_group_is_playing)
+void F_audio_sync_group_is_playing(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     NOAUDIO_RETURN;
     SetReal(&result, g_Audio.enabled && g_OggAudio.IsSyncGroupPlaying(I(args, argc, 0)) ? 1 : 0);
 }
 
-AUDIO_FN(F_audio_stop_recording)
+void F_audio_stop_recording(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, Audio_StopRecording(I(args, argc, 0)));
 }
