@@ -13,9 +13,9 @@
 #include "Object/Object_Passes.h"
 #include "Room/Room_Services.h"
 #include "Room/Room_Switch.h"
+#include "Run/Run_Timing.h"
 #include "Runner/Run_Command.h"
 #include "Runner/Runner_Load.h"
-#include "Runner/Runner_Timing.h"
 #include "toolkit/PackageBuilder.h"
 
 namespace {

@@ -19,8 +19,8 @@
 #include "Object/Instance.h"
 #include "Object/Object_Event.h"
 #include "Room/Room_Services.h"
+#include "Run/Run_Timing.h"
 #include "Runner/Runner_Load.h"
-#include "Runner/Runner_Timing.h"
 #include "Script/Script_Main.h"
 #include "toolkit/PackageBuilder.h"
 

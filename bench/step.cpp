@@ -14,8 +14,8 @@
 #include "Object/Object_Passes.h"
 #include "Room/Room_Services.h"
 #include "Room/Room_Step.h"
+#include "Run/Run_Timing.h"
 #include "Runner/Runner_Load.h"
-#include "Runner/Runner_Timing.h"
 #include "Script/Script_Main.h"
 #include "toolkit/PackageBuilder.h"
 

@@ -14,7 +14,7 @@
 #include "Object/Instance.h"
 #include "Room/Room_Draw.h"
 #include "Room/Room_Layers.h"
-#include "Runner/Runner_Timing.h"
+#include "Run/Run_Timing.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Main.h"
 #include "Support/Matrix.h"

@@ -12,7 +12,7 @@
 #include "Room/Room_Layers.h"
 #include "Room/Room_Services.h"
 #include "Room/Room_Step.h"
-#include "Runner/Runner_Timing.h"
+#include "Run/Run_Timing.h"
 #include "Support/Matrix.h"
 
 using namespace seqplay;

@@ -11,7 +11,7 @@
 #include "Object/Object_Event.h"
 #include "Object/Object_EventType.h"
 #include "Room/Room_Layers.h"
-#include "Runner/Runner_Timing.h"
+#include "Run/Run_Timing.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Main.h"
 

@@ -11,7 +11,7 @@
 #include "Code/Code_Package.h"
 #include "Room/Room_Layers.h"
 #include "Room/Room_TileMap.h"
-#include "Runner/Runner_GEN8.h"
+#include "Run/Run_GameHeader.h"
 #include "Runner/Runner_Load.h"
 #include "Sprite/Sprite_Services.h"
 

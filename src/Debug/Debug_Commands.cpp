@@ -17,8 +17,8 @@
 #include "Debug/Debug_Replies.h"
 #include "Networking/Network_Framing.h"
 #include "Platform/Console.h"
-#include "Runner/Runner_GEN8.h"
-#include "Runner/Runner_Timing.h"
+#include "Run/Run_GameHeader.h"
+#include "Run/Run_Timing.h"
 
 namespace dbglink {
 namespace {

@@ -31,9 +31,9 @@
 #include "Networking/Network_Socket.h"
 #include "Platform/Console.h"
 #include "Platform/Thread.h"
-#include "Runner/Runner_DebugOverlay.h"
-#include "Runner/Runner_GEN8.h"
-#include "Runner/Runner_Timing.h"
+#include "Run/Run_DebugOverlay.h"
+#include "Run/Run_GameHeader.h"
+#include "Run/Run_Timing.h"
 
 extern bool g_VMDebuggerAttached;
 

@@ -10,8 +10,8 @@
 #include "Debug/Debug_LinkState.h"
 #include "Debug/Debug_NetworkInterface.h"
 #include "Object/Instance.h"
-#include "Runner/Runner_GEN8.h"
-#include "Runner/Runner_Timing.h"
+#include "Run/Run_GameHeader.h"
+#include "Run/Run_Timing.h"
 
 namespace dbglink {
 

@@ -20,7 +20,7 @@
 #include "Debug/Debug_LinkState.h"
 #include "Object/Instance.h"
 #include "Room/Room_Services.h"
-#include "Runner/Runner_GEN8.h"
+#include "Run/Run_GameHeader.h"
 
 namespace dbglink {
 

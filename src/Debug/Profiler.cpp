@@ -20,7 +20,7 @@
 #include "Code/Code_Main.h"
 #include "IO/Linux/FileAreas.h"
 #include "Platform/Console.h"
-#include "Runner/Runner_GEN8.h"
+#include "Run/Run_GameHeader.h"
 #include "Support/Linux/Timing.h"
 
 Profiler g_Profiler;

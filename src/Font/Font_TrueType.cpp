@@ -22,7 +22,7 @@
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Variables.h"
-#include "Runner/Runner_Timing.h"
+#include "Run/Run_Timing.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_External.h"
 #include "Code/Code_Value.h"
-#include "Runner/Runner_DebugOverlay.h"
+#include "Run/Run_DebugOverlay.h"
 #include "Support/Linux/NativeLibrary.h"
 
 // external_define(library, name, call_type, result_type, count, t1 .. tN):

@@ -10,7 +10,7 @@
 #include "IO/IniFile.h"
 #include "Object/Instance.h"
 #include "Option/Options.h"
-#include "Runner/Runner_Timing.h"
+#include "Run/Run_Timing.h"
 
 namespace {
 // Alarms belong to instances; a struct or no self has none.

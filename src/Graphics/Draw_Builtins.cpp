@@ -14,8 +14,8 @@
 #include "Graphics/Graphics_View.h"
 #include "Graphics/VertexBatch.h"
 #include "Room/Room_Draw.h"
+#include "Run/Run_Timing.h"
 #include "Support/Colour.h"
-#include "Runner/Runner_Timing.h"
 
 namespace {
 // BRGetFloat with the count check of the other readers.

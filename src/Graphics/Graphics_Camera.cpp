@@ -23,7 +23,7 @@
 #include "Object/Object_Event.h"
 #include "Object/Object_Main.h"
 #include "Room/Room_Services.h"
-#include "Runner/Runner_GEN8.h"
+#include "Run/Run_GameHeader.h"
 #include "Script/Script_Main.h"
 #include "Support/Matrix.h"
 

@@ -6,7 +6,7 @@
 #include "Code/VM_Exec.h"
 #include "Graphics/Graphics_CameraManager.h"
 #include "Graphics/Graphics_View.h"
-#include "Runner/Runner_Timing.h"
+#include "Run/Run_Timing.h"
 #include "Support/Matrix.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "Room/Room_Step.h"
 #include "Room/Room_Variables.h"
 #include "Graphics/Graphics_View.h"
-#include "Runner/Runner_GEN8.h"
+#include "Run/Run_GameHeader.h"
 #include "Runner/Runner_SaveGame.h"
 #include "Runner/Runner_SaveStream.h"
 

@@ -12,7 +12,7 @@
 #include "Graphics/Graphics_Services.h"
 #include "Graphics/Graphics_View.h"
 #include "Graphics/VertexBatch.h"
-#include "Runner/Runner_DebugOverlay.h"
+#include "Run/Run_DebugOverlay.h"
 #include "Support/Colour.h"
 
 namespace {

@@ -17,9 +17,9 @@
 #include "Graphics/Graphics_Window.h"
 #include "Graphics/VertexBatch.h"
 #include "Option/Options.h"
-#include "Runner/Runner_DebugOverlay.h"
-#include "Runner/Runner_GEN8.h"
-#include "Runner/Runner_Timing.h"
+#include "Run/Run_DebugOverlay.h"
+#include "Run/Run_GameHeader.h"
+#include "Run/Run_Timing.h"
 #include "Support/Linux/Timing.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "IO/IO_Input.h"
 #include "Room/Room_Draw.h"
 #include "Room/Room_Services.h"
-#include "Runner/Runner_GEN8.h"
+#include "Run/Run_GameHeader.h"
 
 namespace {
 ViewPortRecord s_records[kViewPortRecordCount];

@@ -20,16 +20,17 @@
 #include "IO/Linux/DeviceId.h"
 #include "IO/Linux/FileAreas.h"
 #include "IO/Linux/OsBackend.h"
+#include "IO/Run_Settings.h"
 #include "Linux/Linux_Clipboard.h"
 #include "Linux/Linux_Window.h"
 #include "Platform/Console.h"
-#include "Runner/Runner_GEN8.h"
+#include "Run/Run_GameHeader.h"
 
 namespace {
 // The key that makes the scripts' device id this game's own.
 std::string DeviceIdKey()
 {
-    return "runner-udid:" + std::to_string(g_GameHeader.gameId) + ":" + g_GameHeader.projectName;
+    return "runner-udid:" + std::to_string(g_GameHeader.gameId) + ":" + Run_GetProjectName();
 }
 
 void AddGlString(int32_t map, const char* key, GLenum name, bool haveContext)

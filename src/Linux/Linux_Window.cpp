@@ -11,8 +11,8 @@
 #include "Linux/Window_Device.h"
 #include "Option/Options.h"
 #include "Platform/Console.h"
-#include "Runner/Runner_GEN8.h"
-#include "Runner/Runner_Timing.h"
+#include "Run/Run_GameHeader.h"
+#include "Run/Run_Timing.h"
 
 namespace {
 WindowDevice* s_device = nullptr;

@@ -33,7 +33,7 @@
 #include "Linux/Window_Device.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
-#include "Runner/Runner_GEN8.h"
+#include "Run/Run_GameHeader.h"
 #include "Steam/Steam_Services.h"
 #include "Support/Linux/Timing.h"
 

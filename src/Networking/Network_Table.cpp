@@ -25,9 +25,9 @@
 #include "Platform/Mutex.h"
 #include "Platform/Thread.h"
 #include "Room/Room_Step.h"
+#include "Run/Run_Timing.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_Game.h"
-#include "Runner/Runner_Timing.h"
 #include "Support/Support_DsMap.h"
 
 SocketSlot g_SocketTable[kSocketSlots];

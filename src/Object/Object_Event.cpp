@@ -17,7 +17,7 @@
 #include "Object/Instance.h"
 #include "Object/Object_Main.h"
 #include "Object/Object_Passes.h"
-#include "Runner/Runner_Timing.h"
+#include "Run/Run_Timing.h"
 #include "Script/Script_Main.h"
 
 int32_t CurrentEventObject = -1;

@@ -18,7 +18,7 @@
 #include "IO/LoadSaveFOpen.h"
 #include "Object/Instance.h"
 #include "Object/Object_Passes.h"
-#include "Runner/Runner_GEN8.h"
+#include "Run/Run_GameHeader.h"
 #include "Support/Linux/Timing.h"
 #include "Support/Support_DsMap.h"
 

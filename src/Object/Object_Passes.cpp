@@ -12,7 +12,7 @@
 #include "Object/Object_Event.h"
 #include "Object/Object_Main.h"
 #include "Object/Object_Motion.h"
-#include "Runner/Runner_GEN8.h"
+#include "Run/Run_GameHeader.h"
 
 namespace {
 std::unordered_map<uint64_t, std::vector<int32_t>>& Lists()

@@ -9,10 +9,10 @@
 #include "Code/Code_Load.h"
 #include "Code/Code_Package.h"
 #include "IO/IniFile.h"
+#include "IO/Run_Settings.h"
 #include "Platform/Console.h"
-#include "Runner/Run_Settings.h"
+#include "Run/Run_GameHeader.h"
 #include "Runner/Runner_CommandLine.h"
-#include "Runner/Runner_GEN8.h"
 #include "Runner/Runner_Load.h"
 
 COptions g_Options;

@@ -8,8 +8,8 @@
 #include "Particle/Particle_Layers.h"
 #include "Particle/Particle_System.h"
 #include "Room/Room_Services.h"
-#include "Runner/Runner_GEN8.h"
-#include "Runner/Runner_Timing.h"
+#include "Run/Run_GameHeader.h"
+#include "Run/Run_Timing.h"
 #include "Support/Random.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "Particle/Particle_System.h"
 #include "Room/Room_Layers.h"
 #include "Room/Room_Services.h"
-#include "Runner/Runner_GEN8.h"
+#include "Run/Run_GameHeader.h"
 
 namespace {
 

@@ -19,8 +19,6 @@
 #include "Physics/Physics_World.h"
 #include "Room/Room_Services.h"
 #include "Support/Support_DsList.h"
-#include "Runner/Runner_GEN8.h"
-#include "Runner/Runner_Timing.h"
 
 namespace {
 #define PHYSICS_BUILTIN(name) void name(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)

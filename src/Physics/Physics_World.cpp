@@ -18,8 +18,8 @@
 #include "Platform/Console.h"
 #include "Room/Room_PhysicsHooks.h"
 #include "Room/Room_Services.h"
-#include "Runner/Runner_GEN8.h"
-#include "Runner/Runner_Timing.h"
+#include "Run/Run_GameHeader.h"
+#include "Run/Run_Timing.h"
 
 CPhysicsWorld::CPhysicsWorld(int32_t updateSpeed, float scale)
     : world(b2Vec2(0, 10)), updateSpeed(updateSpeed), scale(scale)

@@ -35,12 +35,10 @@
 #include "Room/Room_PhysicsHooks.h"
 #include "Room/Room_Switch.h"
 #include "Room/Room_Variables.h"
-#include "Runner/Run_Settings.h"
+#include "Run/Run_GameHeader.h"
 #include "Runner/Runner_CommandLine.h"
-#include "Runner/Runner_GEN8.h"
 #include "Runner/Runner_Game.h"
 #include "Runner/Runner_Load.h"
-#include "Runner/Runner_Timing.h"
 #include "Script/Script_Main.h"
 
 // Takes an instance out of every table and hands it to the collector (or

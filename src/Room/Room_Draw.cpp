@@ -37,9 +37,9 @@
 #include "Room/Room_ParticleHooks.h"
 #include "Room/Room_Services.h"
 #include "Room/Room_Variables.h"
-#include "Runner/Runner_GEN8.h"
+#include "Run/Run_GameHeader.h"
+#include "Run/Run_Timing.h"
 #include "Support/Matrix.h"
-#include "Runner/Runner_Timing.h"
 
 RoomDrawState g_RoomDraw;
 LayerShaderHooks g_LayerShaderHooks;

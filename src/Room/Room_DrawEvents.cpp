@@ -19,7 +19,7 @@
 #include "Room/Room_LayerScripts.h"
 #include "Room/Room_Layers.h"
 #include "Room/Room_Services.h"
-#include "Runner/Runner_GEN8.h"
+#include "Run/Run_GameHeader.h"
 #include "Script/Script_Main.h"
 
 namespace {

@@ -17,8 +17,8 @@
 #include "Platform/MemoryManager.h"
 #include "Room/Room_LayerScripts.h"
 #include "Room/Room_Services.h"
+#include "Run/Run_GameHeader.h"
 #include "Runner/Run_Command.h"
-#include "Runner/Runner_GEN8.h"
 
 int32_t g_LayerHighestLoadedId = 0;
 LayerSequenceHooks g_LayerSequenceHooks;

@@ -18,10 +18,10 @@
 #include "Room/Room_Services.h"
 #include "Room/Room_Switch.h"
 #include "Room/Room_Window.h"
+#include "Run/Run_Timing.h"
 #include "Runner/Runner_Game.h"
 #include "Runner/Runner_SaveGame.h"
 #include "Runner/Runner_SaveStream.h"
-#include "Runner/Runner_Timing.h"
 
 namespace {
 // Captions live with their built-in variables: read and written through them.

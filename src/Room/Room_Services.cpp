@@ -21,6 +21,7 @@
 #include "Code/VM_Exec.h"
 #include "Code/VM_With.h"
 #include "Code/Variable_Table.h"
+#include "IO/Run_Settings.h"
 #include "Object/Instance.h"
 #include "Object/Instance_Iterator.h"
 #include "Object/Object_Event.h"
@@ -34,12 +35,10 @@
 #include "Room/Room_CameraHooks.h"
 #include "Room/Room_Switch.h"
 #include "Room/Room_Variables.h"
-#include "Runner/Run_Settings.h"
+#include "Run/Run_GameHeader.h"
 #include "Runner/Runner_CommandLine.h"
-#include "Runner/Runner_GEN8.h"
 #include "Runner/Runner_Game.h"
 #include "Runner/Runner_Load.h"
-#include "Runner/Runner_Timing.h"
 #include "Script/Script_Main.h"
 
 char* Room_CopyText(const char* text)

@@ -21,9 +21,9 @@
 #include "Room/Room_Draw.h"
 #include "Room/Room_ParticleHooks.h"
 #include "Room/Room_Services.h"
-#include "Runner/Runner_DebugOverlay.h"
-#include "Runner/Runner_GEN8.h"
-#include "Runner/Runner_Timing.h"
+#include "Run/Run_DebugOverlay.h"
+#include "Run/Run_GameHeader.h"
+#include "Run/Run_Timing.h"
 #include "Support/Linux/Timing.h"
 
 int64_t* g_StepPhaseMicros = nullptr;

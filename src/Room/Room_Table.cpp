@@ -34,12 +34,11 @@
 #include "Room/Room_CameraHooks.h"
 #include "Room/Room_Switch.h"
 #include "Room/Room_Variables.h"
-#include "Runner/Run_Settings.h"
+#include "Run/Run_GameHeader.h"
+#include "Run/Run_Timing.h"
 #include "Runner/Runner_CommandLine.h"
-#include "Runner/Runner_GEN8.h"
 #include "Runner/Runner_Game.h"
 #include "Runner/Runner_Load.h"
-#include "Runner/Runner_Timing.h"
 #include "Script/Script_Main.h"
 
 int32_t TruncateToInt(float f)

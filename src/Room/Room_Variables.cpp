@@ -20,7 +20,9 @@
 #include "IO/IO_Input.h"
 #include "IO/Linux/FileAreas.h"
 #include "IO/Linux/TempDirectory.h"
-#include "Runner/Run_Settings.h"
+#include "IO/Run_Settings.h"
+#include "Run/Run_GameHeader.h"
+#include "Run/Run_Timing.h"
 #include "Support/Support.h"
 #include "Support/Utf8.h"
 #include "Code/Variable_Table.h"
@@ -29,8 +31,6 @@
 #include "Room/Room_CameraHooks.h"
 #include "Room/Room_DrawElements.h"
 #include "Room/Room_Services.h"
-#include "Runner/Runner_GEN8.h"
-#include "Runner/Runner_Timing.h"
 #include "Support/Linux/Timing.h"
 
 int32_t g_ViewCurrent = 0;
@@ -223,7 +223,7 @@ bool SetHealth(BRObjectBase*, int32_t, RValue* v)
 }
 bool GetGameId(BRObjectBase*, int32_t, RValue* r) { return Real(r, g_GameHeader.gameId); }
 bool GetDisplayName(BRObjectBase*, int32_t, RValue* r) { return String(r, g_GameHeader.displayName), true; }
-bool GetProjectName(BRObjectBase*, int32_t, RValue* r) { return String(r, g_GameHeader.projectName), true; }
+bool GetProjectName(BRObjectBase*, int32_t, RValue* r) { return String(r, Run_GetProjectName()), true; }
 
 bool GetInstanceCount(BRObjectBase*, int32_t, RValue* r) { return Real(r, g_RunRoom ? g_RunRoom->instanceCount : -1); }
 bool GetInstanceId(BRObjectBase*, int32_t index, RValue* r)

@@ -17,9 +17,8 @@
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Activation.h"
 #include "Room/Room_Services.h"
-#include "Runner/Runner_GEN8.h"
+#include "Run/Run_Timing.h"
 #include "Runner/Runner_Load.h"
-#include "Runner/Runner_Timing.h"
 
 CommandLayerHooks g_CommandLayerHooks;
 std::atomic<bool> g_DebuggerRestartPending{false};

@@ -9,7 +9,7 @@
 #include "Code/Code_Main.h"
 #include "Code/VM_Exec.h"
 #include "Platform/Console.h"
-#include "Runner/Runner_DebugOverlay.h"
+#include "Run/Run_DebugOverlay.h"
 #include "Runner/Runner_GEN8.h"
 
 LaunchSettings g_Launch;

@@ -1,15 +1,16 @@
 // The general settings chunk (GEN8 and its older forms): the header values the
 // runner keeps, each word checked against the chunk's length.
-#include "Runner/Runner_GEN8.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "Code/Code_Package.h"
+#include "IO/Run_Settings.h"
 #include "Platform/Console.h"
+#include "Run/Run_GameHeader.h"
+#include "Runner/Runner_GEN8.h"
 #include "Support/Support.h"
 
-GameHeader g_GameHeader;
 bool g_StartInAWindow = false;
 
 namespace {
@@ -62,12 +63,6 @@ void SetGEN8Hooks(const GEN8Hooks& hooks)
     s_hooks.setFPS = hooks.setFPS ? hooks.setFPS : none.setFPS;
 }
 
-void GameHeader_Reset()
-{
-    g_GameHeader = GameHeader{};
-    SetHashIsPlainCharacter(false);
-}
-
 void GEN8_ReadHeader(PackageView& view, uint32_t chunk, uint32_t length)
 {
     GameHeader& h = g_GameHeader;
@@ -81,7 +76,7 @@ void GEN8_ReadHeader(PackageView& view, uint32_t chunk, uint32_t length)
     CopyText(h.configName, sizeof h.configName, config ? config : "Default");
     const char* project = view.Text(Word(view, chunk, length, 10));
     if (!project) ThrowPackageError("chunk %s: the project name is missing", view.Chunk());
-    CopyText(h.projectName, sizeof h.projectName, project);
+    Run_SetProjectName(project);
     h.gameId = Word(view, chunk, length, 5);
     const int32_t v = h.bytecodeVersion;
     if (v >= 8 && (Word(view, chunk, length, 17) & (1u << 12))) h.steamMode = true;

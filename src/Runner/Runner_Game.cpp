@@ -7,9 +7,9 @@
 #include "Font/Font_Text.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
+#include "Run/Run_Timing.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_SaveGame.h"
-#include "Runner/Runner_Timing.h"
 #include "Support/Linux/Timing.h"
 
 GameRoomHooks g_GameRoomHooks;

@@ -23,6 +23,7 @@
 #include "Platform/MemoryManager.h"
 #include "Platform/PageBlock.h"
 #include "Platform/Thread.h"
+#include "Run/Run_GameHeader.h"
 #include "Runner/Runner_GEN8.h"
 
 CodeIndexList g_GlobalInitCode;

@@ -9,7 +9,7 @@
 #include "IO/Linux/FileAreas.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
-#include "Runner/Runner_GEN8.h"
+#include "Run/Run_GameHeader.h"
 #include "Runner/Runner_SaveStream.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "Code/Code_Conversion.h"
 #include "Function/DataStructure_Native.h"
 #include "Platform/Console.h"
-#include "Runner/Runner_DebugOverlay.h"
+#include "Run/Run_DebugOverlay.h"
 #include "Sound/Audio_EngineState.h"
 #include "Sound/Audio_Ogg.h"
 #include "Sound/Audio_Services.h"

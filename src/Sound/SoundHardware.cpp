@@ -15,7 +15,7 @@
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Services.h"
-#include "Runner/Runner_Timing.h"
+#include "Run/Run_Timing.h"
 #include "Sound/AudioUtil.h"
 #include "Sound/Audio_EngineState.h"
 #include "Sound/Audio_Services.h"

@@ -15,7 +15,6 @@
 #include "Graphics/Graphics_View.h"
 #include "Graphics/VertexBatch.h"
 #include "Object/Instance.h"
-#include "Runner/Runner_Timing.h"
 #include "Sprite/Skeleton_Builtins.h"
 #include "Sprite/Skeleton_Instance.h"
 #include "Sprite/Skeleton_Sprite.h"

@@ -14,7 +14,7 @@
 #include "Object/Object_EventType.h"
 #include "Platform/Console.h"
 #include "Room/Room_Collision.h"
-#include "Runner/Runner_Timing.h"
+#include "Run/Run_Timing.h"
 #include "Sprite/Skeleton_Sprite.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Main.h"

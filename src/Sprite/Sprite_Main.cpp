@@ -1,6 +1,7 @@
 // The sprite table and its lookups, the "SPRT" reader, and the hooks that
 // give instances their sprites' boxes and precise masks.
 #include "Sprite/Sprite_Main.h"
+#include "Run/Run_GameHeader.h"
 #include "Sprite/Skeleton_Instance.h"
 
 #include <cmath>
@@ -16,7 +17,6 @@
 #include "Object/Object_Motion.h"
 #include "Platform/StrHashMap.h"
 #include "Room/Room_Services.h"
-#include "Runner/Runner_GEN8.h"
 #include "Runner/Runner_Load.h"
 #include "Sprite/Skeleton_Sprite.h"
 #include "Sprite/Sprite_Class.h"

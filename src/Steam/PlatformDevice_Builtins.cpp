@@ -10,7 +10,7 @@
 #include "Code/Code_Value.h"
 #include "Graphics/Graphics_Window.h"
 #include "IO/IO_Input.h"
-#include "Runner/Runner_GEN8.h"
+#include "Run/Run_GameHeader.h"
 #include "Steam/Steam_Services.h"
 #include "Platform/Console.h"
 #include "Support/Linux/Timing.h"

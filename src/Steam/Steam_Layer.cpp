@@ -16,7 +16,7 @@
 #include "IO/LoadSaveFOpen.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
-#include "Runner/Runner_GEN8.h"
+#include "Run/Run_GameHeader.h"
 #include "Support/Linux/Timing.h"
 #include "Support/Support.h"
 

@@ -24,7 +24,6 @@
 #include "Room/Room_Layers.h"
 #include "Room/Room_Services.h"
 #include "Room/Room_Step.h"
-#include "Runner/Runner_Timing.h"
 #include "Script/Script_Main.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Main.h"

@@ -20,7 +20,6 @@
 #include "Room/Room_Layers.h"
 #include "Room/Room_Services.h"
 #include "Room/Room_Step.h"
-#include "Runner/Runner_Timing.h"
 #include "Script/Script_Main.h"
 #include "Support/Support_Data_Structures.h"
 #include "Support/Support_DsMap.h"

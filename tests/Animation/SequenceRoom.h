@@ -15,8 +15,8 @@
 #include "Room/Room_Layers.h"
 #include "Room/Room_Services.h"
 #include "Room/Room_Switch.h"
+#include "Run/Run_Timing.h"
 #include "Runner/Runner_Load.h"
-#include "Runner/Runner_Timing.h"
 #include "Script/Script_Main.h"
 #include "support/PackageTestSupport.h"
 

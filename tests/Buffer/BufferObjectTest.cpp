@@ -17,8 +17,8 @@
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Value.h"
 #include "IO/Linux/FileAreas.h"
+#include "IO/Run_Settings.h"
 #include "Platform/MemoryManager.h"
-#include "Runner/Run_Settings.h"
 #include "support/ScratchArea.h"
 #include "support/TimeLimit.h"
 

@@ -7,7 +7,7 @@
 
 #include "Function/Function_CSV.h"
 #include "IO/Linux/FileAreas.h"
-#include "Runner/Run_Settings.h"
+#include "IO/Run_Settings.h"
 #include "Support/Support_DsGrid.h"
 #include "support/ScratchArea.h"
 

@@ -18,7 +18,7 @@
 #include "Function/Json_Builtins.h"
 #include "IO/Linux/DeviceId.h"
 #include "IO/Linux/FileAreas.h"
-#include "Runner/Run_Settings.h"
+#include "IO/Run_Settings.h"
 #include "Support/Support_DsMap.h"
 #include "support/ScratchArea.h"
 

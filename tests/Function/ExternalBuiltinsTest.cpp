@@ -8,7 +8,7 @@
 
 #include "Code/ValueLayerFixture.h"
 #include "Function/External_Builtins.h"
-#include "Runner/Runner_DebugOverlay.h"
+#include "Run/Run_DebugOverlay.h"
 
 using namespace valuetest;
 

@@ -18,7 +18,7 @@
 #include "Function/Geometry_Builtins.h"
 #include "IO/IniFile.h"
 #include "Option/Options.h"
-#include "Runner/Runner_Timing.h"
+#include "Run/Run_Timing.h"
 
 using namespace valuetest;
 

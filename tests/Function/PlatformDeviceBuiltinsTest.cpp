@@ -10,7 +10,7 @@
 #include "Graphics/Graphics_Window.h"
 #include "IO/IO_Input.h"
 #include "Room/Room_Draw.h"
-#include "Runner/Runner_GEN8.h"
+#include "Run/Run_GameHeader.h"
 #include "Steam/PlatformDevice_Builtins.h"
 #include "Steam/Steam_Services.h"
 

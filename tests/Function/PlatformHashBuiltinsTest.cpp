@@ -10,7 +10,7 @@
 
 #include "Code/ValueLayerFixture.h"
 #include "IO/Linux/FileAreas.h"
-#include "Runner/Run_Settings.h"
+#include "IO/Run_Settings.h"
 #include "Steam/PlatformHash_Builtins.h"
 #include "Support/Digest.h"
 #include "support/ProcessStatus.h"

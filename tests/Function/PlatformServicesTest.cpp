@@ -16,7 +16,7 @@
 #include "Function/DataStructure_Native.h"
 #include "IO/Linux/FileAreas.h"
 #include "IO/LoadSaveFOpen.h"
-#include "Runner/Run_Settings.h"
+#include "IO/Run_Settings.h"
 #include "Steam/Achievement_Queue.h"
 #include "Steam/PlatformServices_Builtins.h"
 #include "Support/Support_DsMap.h"

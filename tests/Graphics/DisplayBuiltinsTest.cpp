@@ -10,7 +10,7 @@
 #include "Graphics/Graphics_DisplaySettings.h"
 #include "Graphics/Graphics_Services.h"
 #include "Option/Options.h"
-#include "Runner/Runner_Timing.h"
+#include "Run/Run_Timing.h"
 
 using namespace valuetest;
 

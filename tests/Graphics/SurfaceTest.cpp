@@ -13,7 +13,7 @@
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/RecordedDrawing.h"
 #include "Graphics/Surface_Builtins.h"
-#include "Runner/Runner_Timing.h"
+#include "Run/Run_Timing.h"
 
 namespace {
 

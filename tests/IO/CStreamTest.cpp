@@ -10,8 +10,8 @@
 
 #include "IO/CStream.h"
 #include "IO/Linux/FileAreas.h"
+#include "IO/Run_Settings.h"
 #include "Platform/MemoryManager.h"
-#include "Runner/Run_Settings.h"
 #include "support/ScratchArea.h"
 
 namespace {

@@ -14,8 +14,8 @@
 
 #include "IO/Linux/FileAreas.h"
 #include "IO/Linux/SandboxAllowList.h"
+#include "IO/Run_Settings.h"
 #include "Platform/MemoryManager.h"
-#include "Runner/Run_Settings.h"
 #include "support/ScratchArea.h"
 
 namespace {

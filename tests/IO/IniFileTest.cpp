@@ -6,8 +6,8 @@
 
 #include "IO/IniFile.h"
 #include "IO/Linux/FileAreas.h"
+#include "IO/Run_Settings.h"
 #include "Platform/MemoryManager.h"
-#include "Runner/Run_Settings.h"
 #include "support/ScratchArea.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "IO/Linux/FileAreas.h"
 #include "IO/LoadSaveFOpen_File.h"
-#include "Runner/Run_Settings.h"
+#include "IO/Run_Settings.h"
 #include "support/ScratchArea.h"
 
 namespace {

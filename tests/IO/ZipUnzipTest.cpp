@@ -10,8 +10,8 @@
 #include <string>
 
 #include "IO/Linux/FileAreas.h"
+#include "IO/Run_Settings.h"
 #include "IO/Zip_Extract.h"
-#include "Runner/Run_Settings.h"
 #include "support/ScratchArea.h"
 
 namespace {

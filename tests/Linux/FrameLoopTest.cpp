@@ -20,10 +20,10 @@
 #include "Linux/Window_Device.h"
 #include "Option/Options.h"
 #include "Room/Room_Services.h"
+#include "Run/Run_GameHeader.h"
+#include "Run/Run_Timing.h"
 #include "Runner/Runner_CommandLine.h"
-#include "Runner/Runner_GEN8.h"
 #include "Runner/Runner_Game.h"
-#include "Runner/Runner_Timing.h"
 #include "Support/Linux/Timing.h"
 #include "support/TimeLimit.h"
 

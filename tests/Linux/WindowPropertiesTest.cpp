@@ -10,7 +10,7 @@
 #include <string>
 
 #include "Linux/Linux_Window.h"
-#include "Runner/Runner_GEN8.h"
+#include "Run/Run_GameHeader.h"
 #include "support/RunnerInstall.h"
 #include "support/ScratchArea.h"
 

@@ -24,7 +24,7 @@
 #include "Networking/Network_Services.h"
 #include "Networking/Network_Socket.h"
 #include "Platform/Mutex.h"
-#include "Runner/Runner_Timing.h"
+#include "Run/Run_Timing.h"
 #include "Support/Linux/Timing.h"
 
 namespace {

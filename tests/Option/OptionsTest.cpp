@@ -11,12 +11,12 @@
 
 #include "Code/Code_Package.h"
 #include "IO/IniFile.h"
+#include "IO/Run_Settings.h"
 #include "Option/Options.h"
 #include "Physics/Physics_Services.h"
 #include "Platform/Console.h"
-#include "Runner/Run_Settings.h"
+#include "Run/Run_GameHeader.h"
 #include "Runner/Runner_CommandLine.h"
-#include "Runner/Runner_GEN8.h"
 
 namespace {
 

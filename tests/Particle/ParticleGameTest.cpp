@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/GameRuntime.h"
+#include "Run/Run_Timing.h"
 #include "support/GameText.h"
 #include "Code/Code_Arguments.h"
 #include "Code/Code_Error.h"
@@ -36,9 +37,7 @@
 #include "Room/Room_Services.h"
 #include "Room/Room_Step.h"
 #include "Room/Room_Switch.h"
-#include "Runner/Runner_GEN8.h"
 #include "Runner/Runner_Load.h"
-#include "Runner/Runner_Timing.h"
 #include "Script/Script_Main.h"
 #include "Sprite/Sprite_Main.h"
 #include "toolkit/PackageBuilder.h"

@@ -12,7 +12,7 @@
 #include "Code/Code_Error.h"
 #include "Particle/Particle_Builtins.h"
 #include "Particle/Particle_System.h"
-#include "Runner/Runner_GEN8.h"
+#include "Run/Run_GameHeader.h"
 #include "Support/Colour.h"
 #include "Support/Random.h"
 

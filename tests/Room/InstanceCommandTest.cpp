@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/GameRuntime.h"
+#include "Run/Run_Timing.h"
 #include "support/GameText.h"
 #include "support/LeakCheck.h"
 #include "support/ScratchArea.h"
@@ -33,7 +34,6 @@
 #include "Room/Room_Switch.h"
 #include "Runner/Run_Command.h"
 #include "Runner/Runner_Load.h"
-#include "Runner/Runner_Timing.h"
 #include "Script/Script_Main.h"
 #include "Support/Linux/Timing.h"
 #include "toolkit/PackageBuilder.h"

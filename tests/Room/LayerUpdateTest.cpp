@@ -11,7 +11,7 @@
 #include "Room/Room_Layers.h"
 #include "Room/Room_Services.h"
 #include "Room/Room_Step.h"
-#include "Runner/Runner_GEN8.h"
+#include "Run/Run_GameHeader.h"
 
 namespace {
 

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "Code/Code_Package.h"
+#include "IO/Run_Settings.h"
+#include "Run/Run_GameHeader.h"
 #include "Runner/Runner_GEN8.h"
 #include "support/PackageTestSupport.h"
 #include "toolkit/PackageBuilder.h"
@@ -50,7 +52,7 @@ TEST_P(HeaderLayouts, FieldsByByteCodeVersion)
     ASSERT_TRUE(pkgtest::Load(bytes, &log)) << log;
     const GameHeader& h = g_GameHeader;
     EXPECT_EQ(h.bytecodeVersion, l.version);
-    EXPECT_STREQ(h.projectName, "Proj");
+    EXPECT_STREQ(Run_GetProjectName(), "Proj");
     EXPECT_STREQ(h.configName, "Release");
     EXPECT_EQ(h.gameId, 77u);
     EXPECT_EQ(h.newCodeFormat, l.version > 14);

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "IO/Linux/FileAreas.h"
+#include "IO/Run_Settings.h"
 #include "Platform/MemoryManager.h"
-#include "Runner/Run_Settings.h"
 #include "Runner/Runner_Highscore.h"
 #include "support/ScratchArea.h"
 

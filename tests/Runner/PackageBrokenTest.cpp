@@ -8,7 +8,6 @@
 
 #include "Code/Code_Error.h"
 #include "Code/Code_Package.h"
-#include "Runner/Runner_GEN8.h"
 #include "support/PackageTestSupport.h"
 #include "toolkit/PackageBuilder.h"
 

@@ -5,7 +5,7 @@
 
 #include "Code/Code_Package.h"
 #include "Code/Variable_Table.h"
-#include "Runner/Runner_GEN8.h"
+#include "Run/Run_GameHeader.h"
 #include "support/PackageTestSupport.h"
 #include "toolkit/PackageBuilder.h"
 

@@ -2,7 +2,7 @@
 // limit of markers a frame keeps, and closing with nothing open.
 #include <gtest/gtest.h>
 
-#include "Runner/Runner_DebugOverlay.h"
+#include "Run/Run_DebugOverlay.h"
 #include "Support/Linux/Timing.h"
 
 namespace {

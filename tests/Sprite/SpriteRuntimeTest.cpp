@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/GameRuntime.h"
+#include "IO/Run_Settings.h"
 #include "support/GameText.h"
 #include "support/ScratchArea.h"
 #include "Code/Code_Array.h"
@@ -21,7 +22,6 @@
 #include "Code/Code_Arguments.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
-#include "Runner/Run_Settings.h"
 #include "Runner/Runner_Load.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Main.h"

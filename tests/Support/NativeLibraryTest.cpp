@@ -7,8 +7,8 @@
 #include <string>
 
 #include "IO/Linux/FileAreas.h"
+#include "IO/Run_Settings.h"
 #include "Platform/MemoryManager.h"
-#include "Runner/Run_Settings.h"
 #include "Support/Linux/NativeLibrary.h"
 #include "support/ScratchArea.h"
 #include "support/BuildPaths.h"

@@ -19,10 +19,10 @@
 #include "Object/Object_Main.h"
 #include "Room/Room_Services.h"
 #include "Background/Background_Main.h"
+#include "Run/Run_Timing.h"
 #include "Sprite/Sprite_Main.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_Load.h"
-#include "Runner/Runner_Timing.h"
 #include "Script/Script_Main.h"
 
 #include "Code/Code_Function.h"

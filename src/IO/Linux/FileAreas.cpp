@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "IO/Linux/SandboxAllowList.h"
+#include "IO/Run_Settings.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Mutex.h"
-#include "Runner/Run_Settings.h"
 #include "Support/Linux/PathOps.h"
 
 namespace {

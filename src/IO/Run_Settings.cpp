@@ -1,16 +1,15 @@
-// Settings of the runner core that lower areas read (project name, sandbox
-// switch, working directory), published before any worker reads them.
-#include "Runner/Run_Settings.h"
+// The file areas' settings (project name, sandbox switch, working
+// directory), published before any worker reads them.
+#include "IO/Run_Settings.h"
 
 #include <atomic>
 #include <cstring>
 #include <string>
 
-#include "Runner/Runner_GEN8.h"
-
 namespace {
 // Written by the main thread while a package is loaded, before any worker
 // that maps file names runs.
+char s_projectName[256] = "";
 std::string& WorkingDirectory()
 {
     static std::string s;
@@ -19,13 +18,12 @@ std::string& WorkingDirectory()
 std::atomic<bool> s_sandboxOff{false};
 } // namespace
 
-// The project name belongs to the package header.
-const char* Run_GetProjectName() { return g_GameHeader.projectName; }
+const char* Run_GetProjectName() { return s_projectName; }
 
 void Run_SetProjectName(const char* name)
 {
-    char* dest = g_GameHeader.projectName;
-    const size_t size = sizeof g_GameHeader.projectName;
+    char* dest = s_projectName;
+    const size_t size = sizeof s_projectName;
     const size_t n = name ? strnlen(name, size - 1) : 0;
     if (n) memcpy(dest, name, n);
     dest[n] = '\0';

@@ -1,6 +1,6 @@
 // The debug overlay's flags word and the frame's timing markers: a fixed
 // array of a frame's markers and the stack of those still open.
-#include "Runner/Runner_DebugOverlay.h"
+#include "Run/Run_DebugOverlay.h"
 
 #include "Support/Linux/Timing.h"
 

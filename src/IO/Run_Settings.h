@@ -1,10 +1,12 @@
-// Settings of the runner core that lower areas read: the project name of the
-// package header, the sandbox switch of the game options and the
-// working-directory text that the package loader sets.
+// Settings of the running game that the file areas read: the project name of
+// the package header (it names the save area), the sandbox switch of the game
+// options and the working-directory text that the package loader sets. They
+// live here, below every area that sets them, so that the path mapper reads
+// nothing above it.
 #pragma once
 
 // The project name of the package header (GEN8); the empty text until a
-// header was read. Setting it replaces the header's copy, cut to fit.
+// header was read. Setting it replaces the stored copy, cut to 255 bytes.
 const char* Run_GetProjectName();
 void Run_SetProjectName(const char* name);
 

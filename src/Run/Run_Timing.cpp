@@ -1,6 +1,6 @@
 // Frame timing: the frame timer, the wait of one frame and the
 // frames-per-second count.
-#include "Runner/Runner_Timing.h"
+#include "Run/Run_Timing.h"
 
 #include "Support/Linux/Timing.h"
 
