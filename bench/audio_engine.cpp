@@ -9,7 +9,7 @@
 
 #include "Code/Code_Package.h"
 #include "Option/Options.h"
-#include "Runner/Runner_CommandLine.h"
+#include "Run/Run_Launch.h"
 #include "Sound/AL_Objects.h"
 #include "Sound/Audio_Device.h"
 #include "Sound/Audio_Main.h"

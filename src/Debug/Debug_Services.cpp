@@ -4,7 +4,7 @@
 #include "Debug/Debug_Services.h"
 
 #include "Platform/Console.h"
-#include "Runner/Runner_CommandLine.h"
+#include "Run/Run_Launch.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>

@@ -17,7 +17,7 @@
 #include "IO/Linux/FileAreas.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
-#include "Runner/Runner_CommandLine.h"
+#include "Run/Run_Launch.h"
 #include "Support/Linux/PathOps.h"
 #include "Support/Support.h"
 

@@ -12,8 +12,8 @@
 #include "Graphics/Graphics_Services.h"
 #include "IO/IO_Input.h"
 #include "Option/Options.h"
+#include "Run/Run_Launch.h"
 #include "Run/Run_Timing.h"
-#include "Runner/Runner_CommandLine.h"
 
 DisplayWindowHooks g_DisplayWindowHooks;
 

@@ -28,6 +28,7 @@
 #include "Room/Room_Switch.h"
 #include "Run/Run_DebugOverlay.h"
 #include "Run/Run_GameHeader.h"
+#include "Run/Run_Launch.h"
 #include "Run/Run_Timing.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_Game.h"

@@ -25,8 +25,8 @@
 #include "Platform/Mutex.h"
 #include "Platform/Thread.h"
 #include "Room/Room_Step.h"
+#include "Run/Run_Launch.h"
 #include "Run/Run_Timing.h"
-#include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_Game.h"
 #include "Support/Support_DsMap.h"
 

@@ -12,7 +12,7 @@
 #include "IO/Run_Settings.h"
 #include "Platform/Console.h"
 #include "Run/Run_GameHeader.h"
-#include "Runner/Runner_CommandLine.h"
+#include "Run/Run_Launch.h"
 #include "Runner/Runner_Load.h"
 
 COptions g_Options;

@@ -1,34 +1,27 @@
-// The runner's command line: the launch settings its options set, the tokens
-// scripts read as parameters, and the hand-over to another package.
+// The runner's command line: the parser that sets the launch settings and
+// records the tokens scripts read as parameters, and the hand-over to another
+// package.
 #include "Runner/Runner_CommandLine.h"
 
 #include <charconv>
 #include <cstring>
+#include <vector>
 
 #include "Code/Code_GC.h"
 #include "Code/Code_Main.h"
 #include "Code/VM_Exec.h"
 #include "Platform/Console.h"
 #include "Run/Run_DebugOverlay.h"
+#include "Run/Run_Launch.h"
 #include "Runner/Runner_GEN8.h"
-
-LaunchSettings g_Launch;
-bool g_RestartFlag = false;
-bool g_RunningFlag = false;
 
 namespace {
 constexpr size_t kCommandLineLimit = 8192;
 constexpr size_t kTokenLimit = 4095;
-constexpr size_t kParameterLimit = 100;
 
-std::string s_packageName;
-bool s_havePackageName = false;
 std::string s_nextPackage;
 std::string s_pendingSwitch;
 bool s_havePendingSwitch = false;
-std::vector<std::string> s_parameters;
-void NoAssertErrors() {}
-void (*s_enableAssertErrors)() = NoAssertErrors;
 
 bool IsSeparator(unsigned char c) { return c >= 1 && c <= 32; }
 
@@ -50,10 +43,7 @@ size_t NextToken(const char* text, size_t pos, std::string& token)
     return pos;
 }
 
-void Record(const std::string& token)
-{
-    if (s_parameters.size() < kParameterLimit) s_parameters.push_back(token);
-}
+void Record(const std::string& token) { Run_AddParameter(token); }
 
 int32_t ToInt(const std::string& text)
 {
@@ -94,7 +84,7 @@ void ApplyTokens(Next next, bool& more)
         } else if (t == "-exit") {
             Run_SetNextPackage(next().c_str());
         } else if (t == "-debug") {
-            if (!s_havePackageName) EnableDebugMode(true);
+            if (!Run_GetPackageName()) EnableDebugMode(true);
         } else if (t == "-audiodebug") {
             g_Launch.debugFlags |= kDebugOverlayAudio;
             g_DebugOverlayFlags |= kDebugOverlayAudio;
@@ -145,12 +135,6 @@ void ApplyTokens(Next next, bool& more)
 }
 } // namespace
 
-const char* Run_GetPackageName() { return s_havePackageName ? s_packageName.c_str() : nullptr; }
-void Run_SetPackageName(const char* name)
-{
-    s_havePackageName = name != nullptr;
-    s_packageName = name ? name : "";
-}
 const std::string& Run_GetNextPackage() { return s_nextPackage; }
 void Run_SetNextPackage(const char* name) { s_nextPackage = name ? name : ""; }
 void Run_QueueNextPackage()
@@ -159,23 +143,6 @@ void Run_QueueNextPackage()
     s_pendingSwitch = s_nextPackage;
     s_havePendingSwitch = true;
     s_nextPackage.clear();
-}
-
-void SetEnableAssertErrorsHook(void (*hook)()) { s_enableAssertErrors = hook ? hook : NoAssertErrors; }
-
-void SetTraceMode(bool on)
-{
-    g_Launch.traceMode = on;
-    VM_SetTraceCalls(on);
-}
-
-void EnableDebugMode(bool on)
-{
-    g_Launch.debugMode = on;
-    if (!on) return;
-    g_Launch.debugFlags = kDebugOverlayShow;
-    g_DebugOverlayFlags = kDebugOverlayShow;
-    s_enableAssertErrors();
 }
 
 std::string BuildEntryCommandLine(int argc, const char* const* argv)
@@ -201,7 +168,7 @@ std::string BuildEntryCommandLine(int argc, const char* const* argv)
 void ParseCommandLine(const char* text)
 {
     ClearPerParseSettings();
-    s_parameters.clear();
+    Run_ClearParameters();
     if (!text || !*text) return;
     size_t pos = 0;
     bool more = true;
@@ -222,7 +189,7 @@ void ParseCommandLine(const char* text)
 void ParsePendingSwitch()
 {
     ClearPerParseSettings();
-    s_parameters.clear();
+    Run_ClearParameters();
     std::vector<std::string> tokens = {"-game", s_pendingSwitch};
     s_pendingSwitch.clear();
     s_havePendingSwitch = false;
@@ -253,24 +220,12 @@ int32_t ReadCommandToken(int32_t position, const char* text)
     return static_cast<int32_t>(end);
 }
 
-int32_t ParameterCount() { return static_cast<int32_t>(s_parameters.size()); }
-const char* ParameterString(int32_t index)
-{
-    if (index < 0 || index >= ParameterCount()) return nullptr;
-    return s_parameters[static_cast<size_t>(index)].c_str();
-}
-
 void CommandLine_ResetForTests()
 {
-    g_Launch = LaunchSettings();
-    VM_SetTraceCalls(false);
-    g_RestartFlag = g_RunningFlag = false;
-    s_packageName.clear();
-    s_havePackageName = false;
+    Launch_ResetForTests();
     s_nextPackage.clear();
     s_pendingSwitch.clear();
     s_havePendingSwitch = false;
-    s_parameters.clear();
     g_LoaderConsole.SetPrinting(false);
     g_VMEnabled = true;
 }

@@ -1,5 +1,6 @@
-// The general settings chunk (GEN8 and its older forms): the header values the
-// runner keeps, each word checked against the chunk's length.
+// The general settings chunk (GEN8 and its older forms), read into the header
+// values with each word checked against the chunk's length.
+#include "Runner/Runner_GEN8.h"
 
 #include <cstdio>
 #include <cstring>
@@ -8,7 +9,6 @@
 #include "IO/Run_Settings.h"
 #include "Platform/Console.h"
 #include "Run/Run_GameHeader.h"
-#include "Runner/Runner_GEN8.h"
 #include "Support/Support.h"
 
 bool g_StartInAWindow = false;

@@ -7,8 +7,8 @@
 #include "Font/Font_Text.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
+#include "Run/Run_Launch.h"
 #include "Run/Run_Timing.h"
-#include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_SaveGame.h"
 #include "Support/Linux/Timing.h"
 

@@ -17,7 +17,7 @@
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Mutex.h"
-#include "Runner/Runner_CommandLine.h"
+#include "Run/Run_Launch.h"
 #include "Runner/Runner_Load.h"
 #include "Sound/AL_Objects.h"
 #include "Sound/AudioUtil.h"

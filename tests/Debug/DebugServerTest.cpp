@@ -15,7 +15,7 @@
 
 #include "Debug/Debug_NetworkInterface.h"
 #include "Debug/Debug_Services.h"
-#include "Runner/Runner_CommandLine.h"
+#include "Run/Run_Launch.h"
 
 namespace {
 

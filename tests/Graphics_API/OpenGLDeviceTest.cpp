@@ -18,7 +18,7 @@
 #include "Graphics_API/CommonOpenGL/ShaderManagerM.h"
 #include "Linux/Linux_Window.h"
 #include "Platform/MemoryManager.h"
-#include "Runner/Runner_CommandLine.h"
+#include "Run/Run_Launch.h"
 #include "support/RunnerInstall.h"
 #include "support/ScratchArea.h"
 

@@ -21,6 +21,7 @@
 #include "Option/Options.h"
 #include "Room/Room_Services.h"
 #include "Run/Run_GameHeader.h"
+#include "Run/Run_Launch.h"
 #include "Run/Run_Timing.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_Game.h"

@@ -23,7 +23,7 @@
 #include "Option/Options.h"
 #include "Platform/Thread.h"
 #include "Run/Run_GameHeader.h"
-#include "Runner/Runner_CommandLine.h"
+#include "Run/Run_Launch.h"
 #include "Steam/Steam_Services.h"
 #include "support/RunnerInstall.h"
 #include "support/TimeLimit.h"

@@ -16,6 +16,7 @@
 #include "Physics/Physics_Services.h"
 #include "Platform/Console.h"
 #include "Run/Run_GameHeader.h"
+#include "Run/Run_Launch.h"
 #include "Runner/Runner_CommandLine.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include "Code/Code_Main.h"
 #include "Code/VM_Exec.h"
 #include "Platform/Console.h"
+#include "Run/Run_Launch.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_GEN8.h"
 

@@ -13,11 +13,11 @@
 #include <thread>
 
 #include "FakeCapture.h"
+#include "Run/Run_Launch.h"
 #include "SoundFixture.h"
 #include "Sound/ALC_Devices.h"
 #include "Sound/AudioUtil.h"
 #include "Option/Options.h"
-#include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_Load.h"
 #include "Sound/Audio_Main.h"
 #include "Sound/Audio_Services.h"

@@ -16,8 +16,8 @@
 
 #include "IO/Linux/FileAreas.h"
 #include "OggFiles.h"
+#include "Run/Run_Launch.h"
 #include "SoundFixture.h"
-#include "Runner/Runner_CommandLine.h"
 #include "Sound/AL_Objects.h"
 #include "Sound/Audio_Main.h"
 #include "Sound/Audio_NullDevice.h"

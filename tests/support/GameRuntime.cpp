@@ -19,9 +19,9 @@
 #include "Object/Object_Main.h"
 #include "Room/Room_Services.h"
 #include "Background/Background_Main.h"
+#include "Run/Run_Launch.h"
 #include "Run/Run_Timing.h"
 #include "Sprite/Sprite_Main.h"
-#include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_Load.h"
 #include "Script/Script_Main.h"
 

@@ -24,6 +24,7 @@
 #include "IO/Run_Settings.h"
 #include "Linux/Linux_Startup.h"
 #include "Option/Options.h"
+#include "Run/Run_Launch.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_Load.h"
 #include "fuzz/FuzzSupport.h"

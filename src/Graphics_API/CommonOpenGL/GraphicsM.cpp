@@ -12,7 +12,7 @@
 #include "Graphics_API/CommonOpenGL/GraphicsM.h"
 #include "Graphics_API/CommonOpenGL/ShaderManagerM.h"
 #include "Platform/Console.h"
-#include "Runner/Runner_CommandLine.h"
+#include "Run/Run_Launch.h"
 #include "Support/Matrix.h"
 
 namespace ogl {
