@@ -12,7 +12,7 @@
 #include "Code/Code_GC.h"
 #include "Code/Code_Package.h"
 #include "Code/Code_ScriptRef.h"
-#include "Runner/Runner_Load.h"
+#include "Run/Run_Package.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Main.h"
 

@@ -12,7 +12,7 @@
 #include "Room/Room_Layers.h"
 #include "Room/Room_TileMap.h"
 #include "Run/Run_GameHeader.h"
-#include "Runner/Runner_Load.h"
+#include "Run/Run_Package.h"
 #include "Sprite/Sprite_Services.h"
 
 namespace {

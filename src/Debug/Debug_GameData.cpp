@@ -17,7 +17,7 @@
 #include "Object/Object_Passes.h"
 #include "Room/Room_Services.h"
 #include "Platform/Console.h"
-#include "Runner/Runner_Load.h"
+#include "Run/Run_DebugSide.h"
 #include "Script/Script_Main.h"
 #include "TimeLine/TimeLine_Main.h"
 

@@ -11,7 +11,7 @@
 #include "Code/Code_Package.h"
 #include "Font/Font_Class.h"
 #include "Graphics/Graphics_Texture.h"
-#include "Runner/Runner_Load.h"
+#include "Run/Run_Package.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Main.h"
 #include "Support/Utf8.h"

@@ -15,7 +15,7 @@
 #include "Graphics/VertexBatch.h"
 #include "Platform/Console.h"
 #include "Room/Room_Draw.h"
-#include "Runner/Runner_Load.h"
+#include "Run/Run_Package.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "Graphics/Texture_Builtins.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
-#include "Runner/Runner_Load.h"
+#include "Run/Run_Package.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "Code/Code_Package.h"
 #include "Platform/MemoryManager.h"
-#include "Runner/Runner_Load.h"
+#include "Run/Run_Package.h"
 
 namespace {
 struct LanguageEntry {

@@ -74,8 +74,10 @@
 #include "Room/Room_SaveState.h"
 #include "Room/Room_Services.h"
 #include "Room/Room_Window.h"
+#include "Run/Run_DebugSide.h"
 #include "Run/Run_GameHeader.h"
 #include "Run/Run_Launch.h"
+#include "Run/Run_Package.h"
 #include "Run/Run_Timing.h"
 #include "Runner/Runner_BuiltinImages.h"
 #include "Runner/Runner_GEN8.h"
@@ -398,7 +400,7 @@ int RunnerLoadGame()
     Run_SetPackageName(path);
     g_LoaderConsole.Output("BRG Game launching. Game file: %s\n", path);
     ReadOptionsIni(given.c_str(), path);
-    Runner_ReadDebugSideFile(given.c_str());
+    Run_ReadDebugSideFile(given.c_str());
     g_LoaderConsole.Output("Reading File %s\n", path);
     bool read = false;
     if (rc != 0) {

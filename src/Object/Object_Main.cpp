@@ -20,7 +20,7 @@
 #include "Object/Object_Passes.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
-#include "Runner/Runner_Load.h"
+#include "Run/Run_Package.h"
 #include "Support/Linux/Timing.h"
 
 std::vector<CObject*> g_ObjectTable;

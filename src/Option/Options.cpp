@@ -13,7 +13,7 @@
 #include "Platform/Console.h"
 #include "Run/Run_GameHeader.h"
 #include "Run/Run_Launch.h"
-#include "Runner/Runner_Load.h"
+#include "Run/Run_Package.h"
 
 COptions g_Options;
 OptionFlags g_OptionFlags;

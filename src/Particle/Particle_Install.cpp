@@ -9,7 +9,7 @@
 #include "Particle/Particle_Layers.h"
 #include "Particle/Particle_System.h"
 #include "Room/Room_ParticleHooks.h"
-#include "Runner/Runner_Load.h"
+#include "Run/Run_Package.h"
 #include "Sprite/Sprite_Services.h"
 
 void ParticleCreateTextures() { ParticleShapesCreateTextures(); }

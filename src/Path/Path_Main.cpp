@@ -15,7 +15,7 @@
 #include "Graphics/Graphics_View.h"
 #include "Graphics/VertexBatch.h"
 #include "Object/Object_Motion.h"
-#include "Runner/Runner_Load.h"
+#include "Run/Run_Package.h"
 #include "Sprite/Sprite_Services.h"
 
 namespace {

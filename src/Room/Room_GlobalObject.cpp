@@ -9,7 +9,6 @@
 #include "Code/Code_ScriptRef.h"
 #include "Code/Code_Value.h"
 #include "Code/Variable_Table.h"
-#include "Runner/Runner_Load.h"
 
 // The global object: a plain struct with a fixed slot per global and
 // instance variable of the VARI header, held as a root from then on.

@@ -37,8 +37,8 @@
 #include "Room/Room_Variables.h"
 #include "Run/Run_GameHeader.h"
 #include "Run/Run_Launch.h"
+#include "Run/Run_Package.h"
 #include "Runner/Runner_Game.h"
-#include "Runner/Runner_Load.h"
 #include "Script/Script_Main.h"
 
 char* Room_CopyText(const char* text)

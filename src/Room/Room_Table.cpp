@@ -37,7 +37,6 @@
 #include "Run/Run_GameHeader.h"
 #include "Run/Run_Timing.h"
 #include "Runner/Runner_Game.h"
-#include "Runner/Runner_Load.h"
 #include "Script/Script_Main.h"
 
 int32_t TruncateToInt(float f)

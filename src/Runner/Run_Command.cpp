@@ -17,8 +17,8 @@
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Activation.h"
 #include "Room/Room_Services.h"
+#include "Run/Run_Package.h"
 #include "Run/Run_Timing.h"
-#include "Runner/Runner_Load.h"
 
 CommandLayerHooks g_CommandLayerHooks;
 std::atomic<bool> g_DebuggerRestartPending{false};

@@ -24,12 +24,8 @@
 #include "Platform/PageBlock.h"
 #include "Platform/Thread.h"
 #include "Run/Run_GameHeader.h"
+#include "Run/Run_Package.h"
 #include "Runner/Runner_GEN8.h"
-
-CodeIndexList g_GlobalInitCode;
-CodeIndexList g_GameEndCode;
-uint32_t g_TexturePageChunk = 0;
-uint32_t g_TexturePageChunkLength = 0;
 
 namespace {
 uint8_t* s_image = nullptr;  // owned package image
@@ -206,16 +202,6 @@ struct ChunkInfo {
     uint32_t length;
 };
 
-struct ReaderSlot {
-    char tag[5];
-    ChunkReader reader;
-};
-std::vector<ReaderSlot>& Readers()
-{
-    static std::vector<ReaderSlot> readers;
-    return readers;
-}
-
 // Tags the full pass knows; those without a registered reader are read over.
 const char* const kKnownTags[] = {"GEN8", "GEN7", "GENL", "OPTN", "LANG", "EXTN", "SOND", "AGRP", "AUDO", "SPRT",
                                   "BGND", "PATH", "FONT", "TMLN", "TAGS", "EMBI", "TPAG", "TGIN", "TXTR", "SHDR",
@@ -263,35 +249,6 @@ std::vector<ChunkInfo> WalkChunks(PackageView& view)
 
 void (*s_registerBuiltinGroups)() = nullptr;
 GameDataHooks s_gameDataHooks;
-TextureHooks s_textureHooks;
-std::vector<int32_t> s_textureIds;
-
-// The debug side file and the tables taken from it (offsets into it).
-struct DebugSide {
-    uint8_t* image = nullptr;
-    uint64_t size = 0;
-    uint32_t indexCount = 0;   // DBGI: code index -> offset-table slot
-    uint64_t indexTable = 0;
-    uint32_t offsetCount = 0;  // DBGI: offsets of the debug records
-    uint64_t offsetTable = 0;
-    uint32_t instCount = 0;    // INST
-    uint64_t instTable = 0;
-    uint32_t scriptCount = 0;  // SCPT
-    uint64_t scriptTable = 0;
-} s_debug;
-
-uint32_t SideWord(uint64_t offset)
-{
-    uint32_t v;
-    memcpy(&v, s_debug.image + offset, 4);
-    return v;
-}
-
-void FreeDebugSide()
-{
-    MemoryManager::Free(s_debug.image);
-    s_debug = DebugSide{};
-}
 
 // Texture chunk: u32 count, then the offsets of the entries {flags, [scale,]
 // image data offset}; then the texture-page entries get the created ids.
@@ -300,7 +257,9 @@ bool ReadTXTR(PackageView& view, uint32_t offset, uint32_t length)
     if (length < 4) ThrowPackageError("chunk TXTR: too short");
     const uint32_t n = view.U32(offset);
     if (n > (length - 4) / 4) ThrowPackageError("chunk TXTR: texture count %u is larger than the chunk", n);
-    s_textureIds.assign(n, -1);
+    const TextureHooks& hooks = Run_TextureHooks();
+    std::vector<int32_t>& ids = Run_TextureIdTable();
+    ids.assign(n, -1);
     const bool newer = g_GameHeader.newerFormat;
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t entry = view.U32(offset + 4ull + 4ull * i);
@@ -310,9 +269,9 @@ bool ReadTXTR(PackageView& view, uint32_t offset, uint32_t length)
         view.Check(data, 1, "texture data");
         // The texture reader may read up to the end of the image.
         view.Check(data, view.Size() - data, "texture data");
-        const int32_t id = s_textureHooks.create(view.Data() + data, view.Size() - data, (flags & 1) != 0);
-        s_textureIds[i] = id;
-        if (newer && scale != 0 && id >= 0) s_textureHooks.setScale(id, scale);
+        const int32_t id = hooks.create(view.Data() + data, view.Size() - data, (flags & 1) != 0);
+        ids[i] = id;
+        if (newer && scale != 0 && id >= 0) hooks.setScale(id, scale);
     }
     if (g_TexturePageChunk != 0) {
         const uint32_t pages = view.U32(g_TexturePageChunk);
@@ -321,7 +280,7 @@ bool ReadTXTR(PackageView& view, uint32_t offset, uint32_t length)
             const uint32_t entry = view.U32(g_TexturePageChunk + 4ull + 4ull * p);
             const int16_t index = static_cast<int16_t>(view.U16(entry + 20ull));
             if (index >= 0 && static_cast<uint32_t>(index) < n) {
-                const uint16_t id = static_cast<uint16_t>(s_textureIds[static_cast<uint32_t>(index)]);
+                const uint16_t id = static_cast<uint16_t>(ids[static_cast<uint32_t>(index)]);
                 view.Ptr(entry + 20ull, 2)[0] = static_cast<uint8_t>(id);
                 view.Ptr(entry + 20ull, 2)[1] = static_cast<uint8_t>(id >> 8);
             } else {
@@ -329,7 +288,7 @@ bool ReadTXTR(PackageView& view, uint32_t offset, uint32_t length)
             }
         }
     }
-    s_textureHooks.finish();
+    hooks.finish();
     return true;
 }
 
@@ -382,9 +341,7 @@ bool TPAGLength(PackageView& view, uint32_t offset, uint32_t length)
 
 ChunkReader FindReader(const ChunkInfo& c)
 {
-    for (const ReaderSlot& r : Readers()) {
-        if (memcmp(r.tag, c.tag, 4) == 0) return r.reader;
-    }
+    if (ChunkReader r = RegisteredChunkReader(c.tag)) return r;
     static const struct {
         const char* tag;
         ChunkReader reader;
@@ -417,147 +374,6 @@ void SetGameDataHooks(const GameDataHooks& hooks)
     s_gameDataHooks.afterChunks = hooks.afterChunks ? hooks.afterChunks : none.afterChunks;
 }
 
-void SetTextureHooks(const TextureHooks& hooks)
-{
-    const TextureHooks none;
-    s_textureHooks.create = hooks.create ? hooks.create : none.create;
-    s_textureHooks.setScale = hooks.setScale ? hooks.setScale : none.setScale;
-    s_textureHooks.finish = hooks.finish ? hooks.finish : none.finish;
-}
-
-const int32_t* TextureIds(uint32_t* count)
-{
-    *count = static_cast<uint32_t>(s_textureIds.size());
-    return s_textureIds.data();
-}
-
-bool Runner_SetDebugSideFile(uint8_t* image, uint64_t size)
-{
-    FreeDebugSide();
-    uint32_t length = 0;
-    if (size >= 8) memcpy(&length, image + 4, 4);
-    if (size < 9 || length != size - 8) {
-        MemoryManager::Free(image);
-        return false;
-    }
-    DebugSide side;
-    side.image = image;
-    side.size = size;
-    bool ok = true;
-    uint64_t o = 8;
-    while (ok && o < size) {
-        if (size - o < 8) {
-            ok = false;
-            break;
-        }
-        char tag[5] = {};
-        memcpy(tag, image + o, 4);
-        uint32_t len;
-        memcpy(&len, image + o + 4, 4);
-        const uint64_t data = o + 8;
-        if (len > size - data) {
-            ok = false;
-            break;
-        }
-        g_LoaderConsole.Output("Process Chunk: %s   %d\n", tag, static_cast<int32_t>(len));
-        o = data + len;
-        if (len == 0) continue;
-        auto word = [&](uint64_t at, uint32_t& out) {
-            if (at + 4 > data + len) return false;
-            memcpy(&out, image + at, 4);
-            return true;
-        };
-        if (memcmp(tag, "DBGI", 4) == 0) {
-            uint32_t n = 0;
-            uint32_t m = 0;
-            ok = word(data, n) && n <= (len - 4) / 4 && word(data + 4 + 4ull * n, m) &&
-                 m <= (data + len - (data + 8 + 4ull * n)) / 4;
-            side.indexCount = n;
-            side.indexTable = data + 4;
-            side.offsetCount = m;
-            side.offsetTable = data + 8 + 4ull * n;
-        } else if (memcmp(tag, "INST", 4) == 0) {
-            uint32_t n = 0;
-            ok = word(data, n) && n <= (len - 4) / 4;
-            side.instCount = n;
-            side.instTable = data + 4;
-        } else if (memcmp(tag, "SCPT", 4) == 0) {
-            // The table follows a first word that a shorter chunk lacks.
-            ok = len >= 4;
-            side.scriptCount = ok ? (len - 4) / 4 : 0;
-            side.scriptTable = data + 4;
-        }
-    }
-    if (!ok) {
-        g_LogConsole.Output("Error: the debug side file is broken; ignored\n");
-        MemoryManager::Free(image);
-        return false;
-    }
-    s_debug = side;
-    DebugSideTables tables;
-    tables.debugRecord = DebugSide_Record;
-    tables.sourceText = DebugSide_SourceText;
-    SetDebugSideTables(tables);
-    return true;
-}
-
-void Runner_ReadDebugSideFile(const char* packageName)
-{
-    if (!packageName) return;
-    std::string name = packageName;
-    const size_t dot = name.rfind('.');
-    if (dot == std::string::npos) return;
-    name = name.substr(0, dot) + ".brdebug";
-    if (!BundleFileExists(name.c_str())) return;
-    int32_t size = 0;
-    char* data = ReadBundleFile(name.c_str(), &size);
-    if (data) Runner_SetDebugSideFile(reinterpret_cast<uint8_t*>(data), static_cast<uint64_t>(size));
-}
-
-const uint8_t* DebugSide_Image(uint64_t* size)
-{
-    *size = s_debug.image ? s_debug.size : 0;
-    return s_debug.image;
-}
-
-const uint32_t* DebugSide_Record(uint32_t codeIndex)
-{
-    if (!s_debug.image || codeIndex >= s_debug.indexCount) return nullptr;
-    const uint32_t slot = SideWord(s_debug.indexTable + 4ull * codeIndex);
-    if (slot >= s_debug.offsetCount) return nullptr;
-    const uint32_t offset = SideWord(s_debug.offsetTable + 4ull * slot);
-    if (offset == 0 || offset % 4 != 0 || offset + 4ull > s_debug.size) return nullptr;
-    const uint32_t n = SideWord(offset);
-    if (n > (s_debug.size - offset - 4) / 4) return nullptr;
-    return reinterpret_cast<const uint32_t*>(s_debug.image + offset);
-}
-
-const char* DebugSide_SourceText(uint32_t codeIndex)
-{
-    if (!s_debug.image || codeIndex >= s_debug.scriptCount) return nullptr;
-    const uint32_t at = SideWord(s_debug.scriptTable + 4ull * codeIndex);
-    if (at == 0 || at + 4ull > s_debug.size) return nullptr;
-    const uint32_t text = SideWord(at);
-    if (text == 0 || text >= s_debug.size) return nullptr;
-    if (!memchr(s_debug.image + text, 0, s_debug.size - text)) return nullptr;
-    return reinterpret_cast<const char*>(s_debug.image + text);
-}
-
-void RegisterChunkReader(const char* tag, ChunkReader reader)
-{
-    for (ReaderSlot& r : Readers()) {
-        if (memcmp(r.tag, tag, 4) == 0) {
-            r.reader = reader;
-            return;
-        }
-    }
-    ReaderSlot slot;
-    memcpy(slot.tag, tag, 4);
-    slot.tag[4] = '\0';
-    slot.reader = reader;
-    Readers().push_back(slot);
-}
-
 bool Runner_FinishPackageRead() { return ReadLateCode(UINT64_MAX); }
 
 void RunnerFreeGameData()
@@ -569,10 +385,7 @@ void RunnerFreeGameData()
     s_imageSize = 0;
     Package_SetImage(nullptr, 0);
     Code_ResetLinkState();
-    g_GlobalInitCode = {};
-    g_GameEndCode = {};
-    g_TexturePageChunk = g_TexturePageChunkLength = 0;
-    s_textureIds.clear();
+    Run_ForgetPackageTables();
 }
 
 bool Runner_ReadPackageFile(const char* path)

@@ -18,7 +18,7 @@
 #include "Platform/MemoryManager.h"
 #include "Platform/Mutex.h"
 #include "Run/Run_Launch.h"
-#include "Runner/Runner_Load.h"
+#include "Run/Run_Package.h"
 #include "Sound/AL_Objects.h"
 #include "Sound/AudioUtil.h"
 #include "Sound/Audio_EngineState.h"

@@ -2,6 +2,7 @@
 // give instances their sprites' boxes and precise masks.
 #include "Sprite/Sprite_Main.h"
 #include "Run/Run_GameHeader.h"
+#include "Run/Run_Package.h"
 #include "Sprite/Skeleton_Instance.h"
 
 #include <cmath>
@@ -17,7 +18,6 @@
 #include "Object/Object_Motion.h"
 #include "Platform/StrHashMap.h"
 #include "Room/Room_Services.h"
-#include "Runner/Runner_Load.h"
 #include "Sprite/Skeleton_Sprite.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Vector.h"

@@ -11,7 +11,7 @@
 
 #include "Code/Code_Package.h"
 #include "Platform/Console.h"
-#include "Runner/Runner_Load.h"
+#include "Run/Run_Package.h"
 #include "Sprite/Sprite_Services.h"
 
 namespace {

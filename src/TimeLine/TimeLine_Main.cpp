@@ -13,7 +13,7 @@
 #include "Code/Code_Package.h"
 #include "Object/Object_Event.h"
 #include "Object/Object_Main.h"
-#include "Runner/Runner_Load.h"
+#include "Run/Run_Package.h"
 
 namespace {
 std::vector<CTimeLine*> s_timelines;

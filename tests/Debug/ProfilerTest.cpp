@@ -23,7 +23,6 @@
 #include "Room/Room_Step.h"
 #include "Room/Room_Switch.h"
 #include "Run/Run_GameHeader.h"
-#include "Runner/Runner_Load.h"
 #include "support/GameRuntime.h"
 #include "Support/Linux/Timing.h"
 #include "support/GameText.h"

@@ -18,7 +18,6 @@
 #include "Graphics_API/Image_Decoders.h"
 #include "Graphics_API/PNG_Main.h"
 #include "Platform/MemoryManager.h"
-#include "Runner/Runner_Load.h"
 #include "support/PackageTestSupport.h"
 #include "support/ScratchArea.h"
 #include "toolkit/PackageBuilder.h"

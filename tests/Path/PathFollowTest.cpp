@@ -26,7 +26,6 @@
 #include "Room/Room_Services.h"
 #include "Room/Room_Step.h"
 #include "Room/Room_Switch.h"
-#include "Runner/Runner_Load.h"
 #include "Script/Script_Main.h"
 #include "toolkit/PackageBuilder.h"
 

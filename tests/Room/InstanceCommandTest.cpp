@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/GameRuntime.h"
+#include "Run/Run_Package.h"
 #include "Run/Run_Timing.h"
 #include "support/GameText.h"
 #include "support/LeakCheck.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/GameRuntime.h"
+#include "Run/Run_Package.h"
 #include "support/ScratchArea.h"
 #include "Code/Code_Array.h"
 #include "Code/Code_Conversion.h"

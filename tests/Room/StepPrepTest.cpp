@@ -28,7 +28,6 @@
 #include "Room/Room_Step.h"
 #include "Room/Room_Switch.h"
 #include "Runner/Run_Command.h"
-#include "Runner/Runner_Load.h"
 #include "Runner/Runner_SaveGame.h"
 #include "Runner/Runner_SaveStream.h"
 #include "Script/Script_Main.h"

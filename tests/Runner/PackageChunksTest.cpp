@@ -8,6 +8,8 @@
 #include "Code/Code_Main.h"
 #include "Code/Code_Package.h"
 #include "Platform/MemoryManager.h"
+#include "Run/Run_DebugSide.h"
+#include "Run/Run_Package.h"
 #include "Runner/Runner_Load.h"
 #include "support/PackageTestSupport.h"
 #include "toolkit/PackageBuilder.h"
@@ -141,7 +143,7 @@ TEST(DebugSideFile, CodeUnitsTakeTheirRecordsAndTexts)
     ASSERT_TRUE(pkgtest::Load(b.Build()));
     const std::vector<uint8_t> side = SideFile();
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(Runner_SetDebugSideFile(Block(side), side.size()));
+    ASSERT_TRUE(Run_SetDebugSideFile(Block(side), side.size()));
     testing::internal::GetCapturedStdout();
     CCode unit(0, 0);
     ASSERT_NE(unit.debugInfo, nullptr);
@@ -159,11 +161,11 @@ TEST(DebugSideFile, BrokenSideFilesAreIgnored)
 {
     std::vector<uint8_t> side = SideFile();
     side[4] ^= 1;  // the length word no longer matches
-    EXPECT_FALSE(Runner_SetDebugSideFile(Block(side), side.size()));
+    EXPECT_FALSE(Run_SetDebugSideFile(Block(side), side.size()));
     side = SideFile();
     Put(side, 12, 0x40000000u);  // DBGI count larger than the chunk
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(Runner_SetDebugSideFile(Block(side), side.size()));
+    EXPECT_FALSE(Run_SetDebugSideFile(Block(side), side.size()));
     EXPECT_NE(testing::internal::GetCapturedStdout().find("Error: the debug side file is broken"), std::string::npos);
     EXPECT_EQ(DebugSide_Record(0), nullptr);
 
@@ -174,7 +176,7 @@ TEST(DebugSideFile, BrokenSideFilesAreIgnored)
         shortScripts.resize(shortScripts.size() + len, 0xEE);
         Put(shortScripts, 4, static_cast<uint32_t>(shortScripts.size() - 8));
         testing::internal::CaptureStdout();
-        EXPECT_FALSE(Runner_SetDebugSideFile(Block(shortScripts), shortScripts.size())) << int(len);
+        EXPECT_FALSE(Run_SetDebugSideFile(Block(shortScripts), shortScripts.size())) << int(len);
         EXPECT_NE(testing::internal::GetCapturedStdout().find("Error: the debug side file is broken"), std::string::npos);
         EXPECT_EQ(DebugSide_SourceText(0), nullptr);
         EXPECT_EQ(DebugSide_SourceText(1000), nullptr);
@@ -218,7 +220,7 @@ TEST(DebugSideFile, RecordsAndTextsEndAtTheFileEnd)
         std::vector<uint8_t> side = base;
         c.change(side);
         testing::internal::CaptureStdout();
-        EXPECT_EQ(Runner_SetDebugSideFile(Block(side), side.size()), c.loads);
+        EXPECT_EQ(Run_SetDebugSideFile(Block(side), side.size()), c.loads);
         testing::internal::GetCapturedStdout();
         if (!c.loads) continue;
         EXPECT_EQ(DebugSide_Record(0) != nullptr, c.record);

@@ -21,6 +21,7 @@
 #include "OggFiles.h"
 #include "Code/Code_Function.h"
 #include "Run/Run_Launch.h"
+#include "Run/Run_Package.h"
 #include "Sound/Audio_Ogg.h"
 #include "Function/DataStructure_Native.h"
 #include "Support/Support_DsMap.h"

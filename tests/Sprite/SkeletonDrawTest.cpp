@@ -15,7 +15,6 @@
 #include "Graphics/Graphics_Services.h"
 #include "Graphics/Graphics_Shader.h"
 #include "Graphics/VertexBatch.h"
-#include "Runner/Runner_Load.h"
 #include "Sprite/Skeleton_Builtins.h"
 #include "Sprite/Skeleton_Draw.h"
 #include "Sprite/Skeleton_Sprite.h"

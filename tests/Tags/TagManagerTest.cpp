@@ -13,7 +13,6 @@
 #include "Code/Code_Package.h"
 #include "Code/ValueLayerFixture.h"
 #include "Function/SpriteEdit_Builtins.h"
-#include "Runner/Runner_Load.h"
 #include "Sprite/Sprite_Main.h"
 #include "Tags/Tags_Manager.h"
 #include "support/ScratchArea.h"

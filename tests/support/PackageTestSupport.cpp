@@ -10,6 +10,7 @@
 #include "Code/Code_Main.h"
 #include "Code/Code_Package.h"
 #include "Code/VM_Disasm.h"
+#include "Run/Run_Package.h"
 #include "Runner/Runner_Load.h"
 
 void LineConsole::Output(const char* format, ...)

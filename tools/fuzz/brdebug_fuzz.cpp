@@ -9,6 +9,7 @@
 #include "Code/Code_Main.h"
 #include "Code/Code_Package.h"
 #include "Code/VM_Disasm.h"
+#include "Run/Run_DebugSide.h"
 #include "fuzz/FuzzSupport.h"
 #include "Platform/MemoryManager.h"
 #include "Runner/Runner_Load.h"
@@ -81,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!loaded) return 0;
     uint8_t* side = static_cast<uint8_t*>(MemoryManager::Alloc(size ? size : 1, __FILE__, __LINE__, false));
     if (size) memcpy(side, data, size);
-    Runner_SetDebugSideFile(side, size);
+    Run_SetDebugSideFile(side, size);
     for (uint32_t i = 0; i < g_Package.codeCount + 2; ++i) {
         (void)DebugSide_Record(i);
         (void)DebugSide_SourceText(i);
