@@ -40,7 +40,7 @@ fault code-count-loose src/Code/Code_Load.cpp \
 fault highscore-score-word src/Runner/Runner_Highscore.cpp \
   'if (stored - at - 4 < padded + 4) break;' 'if (stored - at - 4 < padded) break;' \
   test_Runner 'Highscore.*'
-fault save-stream-one-short src/Runner/Runner_SaveStream.cpp \
+fault save-stream-one-short src/Run/Run_SaveStream.cpp \
   'm_bytes.size() - m_pos < n)' 'm_bytes.size() - m_pos + 1 < n)' \
   test_Runner 'SaveStreamRead.*:SaveGame*.*'
 fault buffer-depth-unlimited src/Code/Code_Conversion.cpp \
@@ -65,13 +65,13 @@ fault splash-limit-off-by-one src/Graphics/Graphics_Splash.cpp \
 fault extension-table-freed-early src/Extension/Extension_Main.cpp \
   $'    try {\n        view.Check(offset, 4, "extension count");' $'    Extension_FreeAll();\n    try {\n        view.Check(offset, 4, "extension count");' \
   test_Extension 'Extension.*'
-fault side-offset-table-loose src/Runner/Runner_Load.cpp \
+fault side-offset-table-loose src/Run/Run_DebugSide.cpp \
   'm <= (data + len - (data + 8 + 4ull * n)) / 4;' 'm <= (data + len - (data + 4 + 4ull * n)) / 4;' \
   test_Runner 'DebugSideFile.*'
 fault glob-count-loose src/Runner/Runner_Load.cpp \
   'if (count > (length - 4) / 4) ThrowPackageError("chunk %s: count' 'if (count > length / 4) ThrowPackageError("chunk %s: count' \
   test_Runner 'PackageLoad.*'
-fault side-inst-count-loose src/Runner/Runner_Load.cpp \
+fault side-inst-count-loose src/Run/Run_DebugSide.cpp \
   'ok = word(data, n) && n <= (len - 4) / 4;' 'ok = word(data, n) && n <= len / 4;' \
   test_Runner 'DebugSideFile.*'
 fault local-name-rows-loose src/Code/Code_Variable.cpp \

@@ -16,8 +16,8 @@
 #include "Graphics/Graphics_Texture.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
+#include "Run/Run_BuiltinImages.h"
 #include "Run/Run_DebugOverlay.h"
-#include "Runner/Runner_BuiltinImages.h"
 #include "Support/Support.h"
 #include "Support/Utf8.h"
 

@@ -15,7 +15,7 @@
 #include "Graphics/Graphics_View.h"
 #include "Run/Run_GameHeader.h"
 #include "Runner/Runner_SaveGame.h"
-#include "Runner/Runner_SaveStream.h"
+#include "Run/Run_SaveStream.h"
 
 CameraManager g_CameraManager;
 int32_t g_DefaultCameraId = -1;

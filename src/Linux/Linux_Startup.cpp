@@ -79,7 +79,7 @@
 #include "Run/Run_Launch.h"
 #include "Run/Run_Package.h"
 #include "Run/Run_Timing.h"
-#include "Runner/Runner_BuiltinImages.h"
+#include "Run/Run_BuiltinImages.h"
 #include "Runner/Runner_GEN8.h"
 #include "Runner/Runner_Highscore.h"
 #include "Runner/Runner_Game.h"

@@ -27,7 +27,6 @@
 #include "Room/Room_Step.h"
 #include "Run/Run_Launch.h"
 #include "Run/Run_Timing.h"
-#include "Runner/Runner_Game.h"
 #include "Support/Support_DsMap.h"
 
 SocketSlot g_SocketTable[kSocketSlots];

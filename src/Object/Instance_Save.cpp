@@ -8,7 +8,7 @@
 #include "Code/Code_HashMap.h"
 #include "Code/Code_Object.h"
 #include "Object/Object_Main.h"
-#include "Runner/Runner_SaveStream.h"
+#include "Run/Run_SaveStream.h"
 
 namespace {
 // The fixed part of a record, in bytes: what a count of records is checked against.

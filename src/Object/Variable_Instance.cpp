@@ -16,7 +16,7 @@
 #include "Object/Object_Passes.h"
 #include "Object/Object_Main.h"
 #include "Object/Object_Motion.h"
-#include "Runner/Runner_Game.h"
+#include "Run/Run_Timing.h"
 
 namespace {
 CInstance* I(BRObjectBase* self)

@@ -15,7 +15,7 @@
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/VertexBatch.h"
 #include "Particle/Particle_System.h"
-#include "Runner/Runner_BuiltinImages.h"
+#include "Run/Run_BuiltinImages.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Main.h"
 

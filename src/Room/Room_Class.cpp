@@ -36,7 +36,6 @@
 #include "Room/Room_Switch.h"
 #include "Room/Room_Variables.h"
 #include "Run/Run_GameHeader.h"
-#include "Runner/Runner_Game.h"
 #include "Script/Script_Main.h"
 
 // Takes an instance out of every table and hands it to the collector (or

@@ -11,7 +11,7 @@
 #include "Platform/MemoryManager.h"
 #include "Room/Room_LayerScripts.h"
 #include "Room/Room_Layers.h"
-#include "Runner/Runner_SaveStream.h"
+#include "Run/Run_SaveStream.h"
 
 namespace {
 

@@ -18,10 +18,9 @@
 #include "Room/Room_Services.h"
 #include "Room/Room_Switch.h"
 #include "Room/Room_Window.h"
+#include "Run/Run_SaveStream.h"
 #include "Run/Run_Timing.h"
-#include "Runner/Runner_Game.h"
 #include "Runner/Runner_SaveGame.h"
-#include "Runner/Runner_SaveStream.h"
 
 namespace {
 // Captions live with their built-in variables: read and written through them.

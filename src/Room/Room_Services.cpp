@@ -38,7 +38,6 @@
 #include "Run/Run_GameHeader.h"
 #include "Run/Run_Launch.h"
 #include "Run/Run_Package.h"
-#include "Runner/Runner_Game.h"
 #include "Script/Script_Main.h"
 
 char* Room_CopyText(const char* text)

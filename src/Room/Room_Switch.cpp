@@ -24,8 +24,8 @@
 #include "Room/Room_Services.h"
 #include "Room/Room_Window.h"
 #include "Room/Room_Step.h"
+#include "Run/Run_Launch.h"
 #include "Run/Run_Timing.h"
-#include "Runner/Runner_Game.h"
 
 namespace {
 std::vector<CRoom*> s_running;       // running copy by room index, or null

@@ -36,7 +36,6 @@
 #include "Room/Room_Variables.h"
 #include "Run/Run_GameHeader.h"
 #include "Run/Run_Timing.h"
-#include "Runner/Runner_Game.h"
 #include "Script/Script_Main.h"
 
 int32_t TruncateToInt(float f)

@@ -10,6 +10,7 @@
 LaunchSettings g_Launch;
 bool g_RestartFlag = false;
 bool g_RunningFlag = false;
+GameRoomHooks g_GameRoomHooks;
 
 namespace {
 constexpr size_t kParameterLimit = 100;

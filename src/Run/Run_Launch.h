@@ -1,7 +1,8 @@
 // The launch settings that the command line and "options.ini" set and the
 // areas read, the restart loop's flags, the package this pass plays, the
-// command line's tokens that scripts read as parameters, and the debug and
-// trace switches. The parser is the runner core's (Runner/Runner_CommandLine.h).
+// command line's tokens that scripts read as parameters, the hooks by which
+// the game starts, steps and ends in its rooms, and the debug and trace
+// switches. The parser is the runner core's (Runner/Runner_CommandLine.h).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -37,6 +38,20 @@ extern LaunchSettings g_Launch;
 // Restart loop flags: another pass is due / the frame loop runs.
 extern bool g_RestartFlag;
 extern bool g_RunningFlag;
+
+// The room side of starting and ending the game (installed by the rooms):
+// the start of the first room as a new game, and room end with game end.
+// Without rooms each does nothing; never null.
+struct GameRoomHooks {
+    void (*startFirstRoom)() = [] {};
+    void (*endGame)() = [] {};
+    // One step of game logic in the running room.
+    void (*step)() = [] {};
+    // Closes the game's sockets and servers when it ends or restarts; set by
+    // the networking area.
+    void (*closeSockets)() = [] {};
+};
+extern GameRoomHooks g_GameRoomHooks;
 
 // The package of this pass as "-game" named it (later the path read).
 const char* Run_GetPackageName();

@@ -8,6 +8,28 @@ CTiming g_FrameTimer;
 FrameState g_Frame;
 int32_t g_NewRoomRequest = kRoomRequestNone;
 
+namespace {
+int64_t s_steps = 0;
+int64_t s_stepDelta = 0;
+int64_t s_lastStepStart = 0;
+} // namespace
+
+int64_t Run_StepCount() { return s_steps; }
+
+void Run_SetStepCount(int64_t steps) { s_steps = steps; }
+
+int64_t Run_StepDelta() { return s_stepDelta; }
+
+void Run_StepStarted(int64_t now)
+{
+    s_stepDelta = now - s_lastStepStart;
+    s_lastStepStart = now;
+}
+
+void Run_SetStepClock(int64_t now) { s_lastStepStart = now; }
+
+void Run_CountStep() { ++s_steps; }
+
 void Timing_Reset(CTiming* timer)
 {
     timer->accumulated = 0;

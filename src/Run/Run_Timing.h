@@ -57,6 +57,18 @@ constexpr int32_t kRoomRequestLoadGame = -300;
 constexpr int32_t kRoomRequestQuit = -400;  // a fatal error, or the window closed
 extern int32_t g_NewRoomRequest;
 
+// The game's steps: how many ran since the game started (a loaded game sets
+// the count) and the microseconds between the starts of the last two
+// ("delta_time").
+int64_t Run_StepCount();
+void Run_SetStepCount(int64_t steps);
+int64_t Run_StepDelta();
+// A step starts at now: the delta is taken from the previous start.
+void Run_StepStarted(int64_t now);
+// The next step's delta is taken from now (the frame loop begins).
+void Run_SetStepClock(int64_t now);
+void Run_CountStep();
+
 // Start of the game: the wait and the one-second window start now.
 void Frame_ResetTiming();
 // After a frame's wait: the one-second window and the frame count.

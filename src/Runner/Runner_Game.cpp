@@ -12,19 +12,14 @@
 #include "Runner/Runner_SaveGame.h"
 #include "Support/Linux/Timing.h"
 
-GameRoomHooks g_GameRoomHooks;
-
 namespace {
-int64_t s_steps = 0;
-int64_t s_stepDelta = 0;
-int64_t s_lastStepStart = 0;
 bool s_gameRunning = false;
 } // namespace
 
 bool StartGame()
 {
     s_gameRunning = true;
-    s_steps = 0;
+    Run_SetStepCount(0);
     if (!Extension_RunInitFunctions()) return false;
     if (g_NewRoomRequest == kRoomRequestNone || g_NewRoomRequest == kRoomRequestRestart) {
         g_NewRoomRequest = kRoomRequestNone;
@@ -49,7 +44,7 @@ void Run_Start()
     g_LogConsole.Output("Entering main loop.\n");
     g_LogConsole.Output("**********************************.\n");
     MemoryManager::MarkMainLoopStart();
-    s_lastStepStart = Timing_Time();
+    Run_SetStepClock(Timing_Time());
 }
 
 void EndGame()
@@ -68,17 +63,9 @@ void EndGame()
 
 void DoAStep()
 {
-    const int64_t now = Timing_Time();
-    s_stepDelta = now - s_lastStepStart;
-    s_lastStepStart = now;
+    Run_StepStarted(Timing_Time());
     // A queued load comes first; a room change it asks for ends the step.
     if (ProcessQueuedLoad() && g_NewRoomRequest >= 0) return;
     g_GameRoomHooks.step();
-    ++s_steps;
+    Run_CountStep();
 }
-
-int64_t Run_StepDelta() { return s_stepDelta; }
-
-int64_t Run_StepCount() { return s_steps; }
-
-void Run_SetStepCount(int64_t steps) { s_steps = steps; }

@@ -10,7 +10,7 @@
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 #include "Run/Run_GameHeader.h"
-#include "Runner/Runner_SaveStream.h"
+#include "Run/Run_SaveStream.h"
 
 namespace {
 SaveGameServices s_services;

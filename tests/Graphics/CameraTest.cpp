@@ -32,7 +32,7 @@
 #include "Room/Room_Variables.h"
 #include "Run/Run_Timing.h"
 #include "Runner/Runner_Load.h"
-#include "Runner/Runner_SaveStream.h"
+#include "Run/Run_SaveStream.h"
 #include "Support/Matrix.h"
 #include "Script/Script_Main.h"
 #include "toolkit/PackageBuilder.h"

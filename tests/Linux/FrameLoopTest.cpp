@@ -24,7 +24,6 @@
 #include "Run/Run_Launch.h"
 #include "Run/Run_Timing.h"
 #include "Runner/Runner_CommandLine.h"
-#include "Runner/Runner_Game.h"
 #include "Support/Linux/Timing.h"
 #include "support/TimeLimit.h"
 

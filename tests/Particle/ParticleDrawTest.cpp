@@ -15,8 +15,8 @@
 #include "Graphics/RecordedDrawing.h"
 #include "Particle/Particle_Draw.h"
 #include "Particle/Particle_System.h"
+#include "Run/Run_BuiltinImages.h"
 #include "Run/Run_GameHeader.h"
-#include "Runner/Runner_BuiltinImages.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "Runner/Run_Command.h"
 #include "Runner/Runner_Load.h"
 #include "Runner/Runner_SaveGame.h"
-#include "Runner/Runner_SaveStream.h"
+#include "Run/Run_SaveStream.h"
 #include "Script/Script_Main.h"
 #include "toolkit/PackageBuilder.h"
 

@@ -29,7 +29,7 @@
 #include "Room/Room_Switch.h"
 #include "Runner/Run_Command.h"
 #include "Runner/Runner_SaveGame.h"
-#include "Runner/Runner_SaveStream.h"
+#include "Run/Run_SaveStream.h"
 #include "Script/Script_Main.h"
 #include "toolkit/PackageBuilder.h"
 #include "support/PackageTestSupport.h"

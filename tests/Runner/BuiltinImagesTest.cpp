@@ -8,7 +8,7 @@
 
 #include "Graphics/Graphics_Splash.h"
 #include "Platform/MemoryManager.h"
-#include "Runner/Runner_BuiltinImages.h"
+#include "Run/Run_BuiltinImages.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "IO/Linux/FileAreas.h"
 #include "IO/Run_Settings.h"
 #include "Run/Run_GameHeader.h"
+#include "Run/Run_SaveStream.h"
 #include "Runner/Runner_SaveGame.h"
-#include "Runner/Runner_SaveStream.h"
 #include "support/ScratchArea.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "Code/Code_GC.h"
 #include "Code/Code_Object.h"
 #include "fuzz/FuzzSupport.h"
+#include "Run/Run_SaveStream.h"
 #include "Runner/Runner_SaveGame.h"
-#include "Runner/Runner_SaveStream.h"
 #include "toolkit/PackageBuilder.h"
 
 namespace {

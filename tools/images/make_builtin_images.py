@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the runner's built-in image block (src/Runner/BuiltinImages.bin).
+"""Writes the runner's built-in image block (src/Run/BuiltinImages.bin).
 
 Layout: i32 count, then (i32 size, i32 offset) per image, data from offset 256.
 Raw images are "RAW ", u32 width, u32 height, u32 0, then RGBA bytes; the rest

@@ -1,6 +1,6 @@
 // The images that belong to the runner, not to a game: one read-only block
 // assembled into the program, turned into textures on request.
-#include "Runner/Runner_BuiltinImages.h"
+#include "Run/Run_BuiltinImages.h"
 
 #include <cstring>
 

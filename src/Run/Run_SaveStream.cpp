@@ -1,6 +1,6 @@
 // The byte stream of saved games: typed little-endian access, where a read past
 // the end gives zero and sets the failure flag.
-#include "Runner/Runner_SaveStream.h"
+#include "Run/Run_SaveStream.h"
 
 #include <cstring>
 
