@@ -16,7 +16,7 @@
 #include "Code/Code_Value.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
-#include "Runner/Runner_SaveGame.h"
+#include "Run/Run_SaveGameHooks.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "Room/Room_Variables.h"
 #include "Graphics/Graphics_View.h"
 #include "Run/Run_GameHeader.h"
-#include "Runner/Runner_SaveGame.h"
+#include "Run/Run_SaveGameHooks.h"
 #include "Run/Run_SaveStream.h"
 
 CameraManager g_CameraManager;

@@ -18,9 +18,9 @@
 #include "Room/Room_Services.h"
 #include "Room/Room_Switch.h"
 #include "Room/Room_Window.h"
+#include "Run/Run_SaveGameHooks.h"
 #include "Run/Run_SaveStream.h"
 #include "Run/Run_Timing.h"
-#include "Runner/Runner_SaveGame.h"
 
 namespace {
 // Captions live with their built-in variables: read and written through them.

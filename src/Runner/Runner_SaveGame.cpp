@@ -10,10 +10,10 @@
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 #include "Run/Run_GameHeader.h"
+#include "Run/Run_SaveGameHooks.h"
 #include "Run/Run_SaveStream.h"
 
 namespace {
-SaveGameServices s_services;
 std::unique_ptr<SaveStream> s_queued;
 int32_t s_lastFormat = 0;
 
@@ -114,18 +114,19 @@ bool Apply(SaveStream* s)
     s_lastFormat = s->GetS32();
     if (s->Failed() || s_lastFormat != kSaveFormat) return false;
     s->GetS32();  // game id
+    const SaveGameServices& services = Run_SaveGameServices();
     SaveGameHeader header;
     ReadHeader(s, &header);
     if (s->Failed()) return false;
-    if (s_services.applyHeader) s_services.applyHeader(header);
+    if (services.applyHeader) services.applyHeader(header);
     if (!Variable_LoadGlobals(s) || s->Failed()) return false;
-    if (s_services.readCameras) {
-        if (!s_services.readCameras(s)) return false;
+    if (services.readCameras) {
+        if (!services.readCameras(s)) return false;
     } else if (s->GetS32() != 0 || s->Failed()) {
         return false;
     }
-    if (s_services.readRooms) {
-        if (!s_services.readRooms(s, header.room)) return false;
+    if (services.readRooms) {
+        if (!services.readRooms(s, header.room)) return false;
     } else {
         // Without a room service only an empty room table can be taken.
         const int32_t rooms = s->GetS32();
@@ -133,41 +134,34 @@ bool Apply(SaveStream* s)
         s->GetS32();
         if (rooms != 0 || s->Failed()) return false;
     }
-    if (s_services.readVirtualKeys) return s_services.readVirtualKeys(s);
+    if (services.readVirtualKeys) return services.readVirtualKeys(s);
     return ReadVirtualKeys(s);
 }
 } // namespace
-
-void SetSaveGameServices(const SaveGameServices& services) { s_services = services; }
-
-void SetSaveGameCameras(void (*write)(SaveStream* stream), bool (*read)(SaveStream* stream))
-{
-    s_services.writeCameras = write;
-    s_services.readCameras = read;
-}
 
 void SaveGameToStream(SaveStream* s)
 {
     s->PutS32(kSaveFormat);
     s->PutS32(static_cast<int32_t>(g_GameHeader.gameId));
+    const SaveGameServices& services = Run_SaveGameServices();
     SaveGameHeader header;
-    if (s_services.collectHeader) s_services.collectHeader(&header);
+    if (services.collectHeader) services.collectHeader(&header);
     WriteHeader(s, header);
     Variable_SaveGlobals(s);
-    if (s_services.writeCameras) {
-        s_services.writeCameras(s);
+    if (services.writeCameras) {
+        services.writeCameras(s);
     } else {
         s->PutS32(0);
     }
-    if (s_services.writeRooms) {
-        s_services.writeRooms(s);
+    if (services.writeRooms) {
+        services.writeRooms(s);
     } else {
         s->PutS32(0);
         s->PutS32(0);
         s->PutS32(0);
     }
-    if (s_services.writeVirtualKeys) {
-        s_services.writeVirtualKeys(s);
+    if (services.writeVirtualKeys) {
+        services.writeVirtualKeys(s);
     } else {
         WriteVirtualKeys(s);
     }
@@ -200,30 +194,18 @@ bool QueueLoadFromFile(const char* name)
     return Queue(std::make_unique<SaveStream>(std::move(bytes)));
 }
 
-namespace {
-bool NoBufferWrite(int32_t, const uint8_t*, size_t) { return false; }
-bool NoBufferCopy(int32_t, std::vector<uint8_t>*) { return false; }
-SaveGameBufferAccess s_bufferAccess{NoBufferWrite, NoBufferCopy};
-} // namespace
-
-void SetSaveGameBufferAccess(const SaveGameBufferAccess& access)
-{
-    s_bufferAccess.write = access.write ? access.write : NoBufferWrite;
-    s_bufferAccess.copy = access.copy ? access.copy : NoBufferCopy;
-}
-
 bool SaveGameToBuffer(int32_t index)
 {
     SaveStream stream;
     SaveGameToStream(&stream);
-    return s_bufferAccess.write(index, stream.Bytes().data(), stream.Bytes().size());
+    return Run_SaveGameBufferAccess().write(index, stream.Bytes().data(), stream.Bytes().size());
 }
 
 bool QueueLoadFromBuffer(int32_t index)
 {
     if (s_queued) return Queue(nullptr);  // logs that the load is ignored
     std::vector<uint8_t> bytes;
-    if (!s_bufferAccess.copy(index, &bytes)) {
+    if (!Run_SaveGameBufferAccess().copy(index, &bytes)) {
         g_LogConsole.Output("WARNING: No buffer available for %d\n", index);
         return false;
     }

@@ -31,6 +31,7 @@
 #include "Run/Run_SaveStream.h"
 #include "Script/Script_Main.h"
 #include "toolkit/PackageBuilder.h"
+#include "Run/Run_SaveGameHooks.h"
 
 namespace {
 

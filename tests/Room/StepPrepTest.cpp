@@ -33,6 +33,7 @@
 #include "Script/Script_Main.h"
 #include "toolkit/PackageBuilder.h"
 #include "support/PackageTestSupport.h"
+#include "Run/Run_SaveGameHooks.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "IO/Linux/FileAreas.h"
 #include "IO/Run_Settings.h"
 #include "Run/Run_GameHeader.h"
+#include "Run/Run_SaveGameHooks.h"
 #include "Run/Run_SaveStream.h"
 #include "Runner/Runner_SaveGame.h"
 #include "support/ScratchArea.h"
