@@ -37,7 +37,7 @@ fault link-chain-bound src/Code/Code_Load.cpp \
 fault code-count-loose src/Code/Code_Load.cpp \
   'count > (length - 4) / 4) ThrowPackageError("chunk CODE' 'count > (length - 4) / 4 + 1) ThrowPackageError("chunk CODE' \
   test_Runner 'PackageLoad.*'
-fault highscore-score-word src/Runner/Runner_Highscore.cpp \
+fault highscore-score-word src/Run/Run_Highscore.cpp \
   'if (stored - at - 4 < padded + 4) break;' 'if (stored - at - 4 < padded) break;' \
   test_Runner 'Highscore.*'
 fault save-stream-one-short src/Run/Run_SaveStream.cpp \

@@ -16,7 +16,7 @@
 #include "Physics/Physics_Services.h"
 #include "Platform/Console.h"
 #include "Room/Room_Services.h"
-#include "Runner/Runner_Highscore.h"
+#include "Run/Run_Highscore.h"
 #include "Sound/Audio_Services.h"
 #include "Steam/Steam_Services.h"
 

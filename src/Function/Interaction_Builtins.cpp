@@ -12,8 +12,8 @@
 #include "Function/Input_Builtins.h"
 #include "Object/Object_Gestures.h"
 #include "Function/Splash_Builtins.h"
-#include "Runner/Runner_Builtins.h"
-#include "Runner/Runner_Highscore.h"
+#include "Run/Highscore_Builtins.h"
+#include "Run/Run_Highscore.h"
 
 namespace {
 

@@ -81,7 +81,7 @@
 #include "Run/Run_Timing.h"
 #include "Run/Run_BuiltinImages.h"
 #include "Runner/Runner_GEN8.h"
-#include "Runner/Runner_Highscore.h"
+#include "Run/Run_Highscore.h"
 #include "Runner/Runner_Game.h"
 #include "Runner/Runner_Load.h"
 #include "Script/Script_Main.h"

@@ -1,11 +1,10 @@
-// Bindings of the built-ins over the runner core's saved games and highscore
-// table: each reads its arguments, calls the owner and writes the result.
+// Bindings of the built-ins over the runner core's saved games: each reads
+// its arguments, calls the core and writes the result.
 #include "Runner/Runner_Builtins.h"
 
 #include "Code/Code_Arguments.h"
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Value.h"
-#include "Runner/Runner_Highscore.h"
 #include "Runner/Runner_SaveGame.h"
 
 void F_GameSave(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
@@ -26,23 +25,4 @@ void F_GameSaveBuffer(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc
 void F_GameLoadBuffer(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, QueueLoadFromBuffer(BRGetInt32(args, argc, 0)) ? 1 : 0);
-}
-
-void F_HighscoreAdd(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
-{
-    const char* name = BRGetString(args, argc, 0);
-    Highscore_Add(name, BRGetInt32(args, argc, 1));
-}
-
-void F_HighscoreClear(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*) { Highscore_Clear(); }
-
-void F_HighscoreName(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
-{
-    const char* name = Highscore_GetName(BRGetInt32(args, argc, 0));
-    InitValueString(&result, name ? name : "");
-}
-
-void F_HighscoreValue(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
-{
-    SetReal(&result, Highscore_GetValue(BRGetInt32(args, argc, 0)));
 }

@@ -1,5 +1,5 @@
-// Bodies of built-ins whose state the runner core owns (saved games and the
-// highscore table); the game and interaction groups' tables register them.
+// Bodies of the built-ins over the saved games, whose state the runner core
+// owns; the game group's table registers them.
 #pragma once
 #include <cstdint>
 
@@ -12,8 +12,3 @@ void F_GameLoad(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t
 // game_save_buffer and game_load_buffer: the same, with a buffer index.
 void F_GameSaveBuffer(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
 void F_GameLoadBuffer(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
-
-void F_HighscoreAdd(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
-void F_HighscoreClear(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
-void F_HighscoreName(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
-void F_HighscoreValue(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);

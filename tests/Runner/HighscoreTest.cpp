@@ -8,7 +8,7 @@
 #include "IO/Linux/FileAreas.h"
 #include "IO/Run_Settings.h"
 #include "Platform/MemoryManager.h"
-#include "Runner/Runner_Highscore.h"
+#include "Run/Run_Highscore.h"
 #include "support/ScratchArea.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "fuzz/FuzzSupport.h"
 #include "IO/Linux/FileAreas.h"
 #include "Platform/MemoryManager.h"
-#include "Runner/Runner_Highscore.h"
+#include "Run/Run_Highscore.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

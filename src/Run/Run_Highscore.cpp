@@ -1,5 +1,5 @@
 // The ten best scores and their file "hiscore.dat" in the save area.
-#include "Runner/Runner_Highscore.h"
+#include "Run/Run_Highscore.h"
 
 #include <cstring>
 
