@@ -1,5 +1,5 @@
-// Frame timing: the frame timer, the wait of one frame and the
-// frames-per-second count.
+// Frame timing: the frame timer, the wait of one frame, the
+// frames-per-second count and the game's step count.
 #include "Run/Run_Timing.h"
 
 #include "Support/Linux/Timing.h"

@@ -1,6 +1,6 @@
 // Frame timing: the frame timer (CTiming) that paces packages of the newer
-// format, the wait of one frame, the frames-per-second count and the frame
-// state that the frame loop, rooms and built-ins share.
+// format, the wait of one frame, the frames-per-second count, the step count
+// and the frame state that the frame loop, rooms and built-ins share.
 #pragma once
 #include <cstdint>
 
