@@ -239,7 +239,7 @@ fault axis-high-end-past src/IO/Linux/Gamepad_Evdev.cpp \
 fault json-parse-one-deeper src/Javascript/JS_JSON.cpp \
   'if (depth > kMaxParseDepth) return Fail();' 'if (depth > kMaxParseDepth + 1) return Fail();' \
   test_Javascript 'JSLibraryTest.JsonParseBuildsScriptValues'
-fault debug-page-past-whole-pages src/Debug/Debug_NetworkInterface.cpp \
+fault debug-page-past-whole-pages src/Debug/Debug_DataReplies.cpp \
   'int64_t(size - 1) / kBufferPage * kBufferPage' 'int64_t(size) / kBufferPage * kBufferPage' \
   test_Debug 'DebugLink.ABufferOfWholePagesEndsWithItsLastFullPage'
 fault tap-ends-at-double-tap-time src/Object/Object_Gestures.cpp \
