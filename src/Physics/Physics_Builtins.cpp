@@ -21,8 +21,6 @@
 #include "Support/Support_DsList.h"
 
 namespace {
-#define PHYSICS_BUILTIN(name) void name(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
-
 constexpr const char* kNoWorld = "The current room does not have a physics world representation";
 constexpr const char* kNoBody = "The instance does not have an associated physics representation";
 constexpr const char* kNoFixture = "The physics fixture does not exist";
@@ -99,7 +97,7 @@ CInstance* FindInstanceForPhysics(BRObjectBase* self, BRObjectBase* other, RValu
 
 // World ------------------------------------------------------------------------
 
-PHYSICS_BUILTIN(F_WorldCreate)
+void F_WorldCreate(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     CRoom* room = g_RunRoom;
     if (!room) {
@@ -125,27 +123,27 @@ CPhysicsWorld* RoomWorldOrError()
     return WorldOrError();
 }
 
-PHYSICS_BUILTIN(F_WorldGravity)
+void F_WorldGravity(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     if (CPhysicsWorld* w = RoomWorldOrError()) w->SetGravity(Arg(args, argc, 0), Arg(args, argc, 1));
 }
 
-PHYSICS_BUILTIN(F_WorldUpdateSpeed)
+void F_WorldUpdateSpeed(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     if (CPhysicsWorld* w = RoomWorldOrError()) w->updateSpeed = IntArg(args, argc, 0);
 }
 
-PHYSICS_BUILTIN(F_WorldUpdateIterations)
+void F_WorldUpdateIterations(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     if (CPhysicsWorld* w = RoomWorldOrError()) w->iterations = IntArg(args, argc, 0);
 }
 
-PHYSICS_BUILTIN(F_WorldDrawDebug)
+void F_WorldDrawDebug(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     if (CPhysicsWorld* w = WorldOrError()) Physics_DrawWorldDebug(w, BRGetUint32(args, 0));
 }
 
-PHYSICS_BUILTIN(F_PauseEnable)
+void F_PauseEnable(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     if (CPhysicsWorld* w = WorldOrError("physics_pause_enable() The current room does not have a physics world representation"))
         w->paused = BoolArg(args, argc, 0);
@@ -153,33 +151,72 @@ PHYSICS_BUILTIN(F_PauseEnable)
 
 // Fixtures -----------------------------------------------------------------------
 
-PHYSICS_BUILTIN(F_FixtureCreate) { SetReal(&result, CPhysicsFixture::Create()->id); }
+void F_FixtureCreate(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    SetReal(&result, CPhysicsFixture::Create()->id);
+}
 
-#define FIXTURE_SETTER(name, statement)                          \
-    PHYSICS_BUILTIN(name)                                        \
-    {                                                            \
-        CPhysicsFixture* f = FixtureOrError(args, argc);         \
-        if (!f) return;                                          \
-        statement;                                               \
-    }
-FIXTURE_SETTER(F_FixtureSetKinematic, f->kinematic = true)
-FIXTURE_SETTER(F_FixtureSetAwake, f->awake = BoolArg(args, argc, 1))
-FIXTURE_SETTER(F_FixtureSetDensity, f->density = Arg(args, argc, 1))
-FIXTURE_SETTER(F_FixtureSetRestitution, f->restitution = Arg(args, argc, 1))
-FIXTURE_SETTER(F_FixtureSetFriction, f->friction = std::max(0.0f, Arg(args, argc, 1)))
-FIXTURE_SETTER(F_FixtureSetCollisionGroup, f->group = static_cast<int16_t>(IntArg(args, argc, 1)))
-FIXTURE_SETTER(F_FixtureSetSensor, f->sensor = BoolArg(args, argc, 1))
-FIXTURE_SETTER(F_FixtureSetLinearDamping, f->linearDamping = Arg(args, argc, 1))
-FIXTURE_SETTER(F_FixtureSetAngularDamping, f->angularDamping = Arg(args, argc, 1))
-FIXTURE_SETTER(F_FixtureSetPolygonShape, f->SetPolygonShape())
-FIXTURE_SETTER(F_FixtureSetChainShape, f->SetChainShape(BoolArg(args, argc, 1)))
+void F_FixtureSetKinematic(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    if (CPhysicsFixture* f = FixtureOrError(args, argc)) f->kinematic = true;
+}
+
+void F_FixtureSetAwake(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    if (CPhysicsFixture* f = FixtureOrError(args, argc)) f->awake = BoolArg(args, argc, 1);
+}
+
+void F_FixtureSetDensity(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    if (CPhysicsFixture* f = FixtureOrError(args, argc)) f->density = Arg(args, argc, 1);
+}
+
+void F_FixtureSetRestitution(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    if (CPhysicsFixture* f = FixtureOrError(args, argc)) f->restitution = Arg(args, argc, 1);
+}
+
+void F_FixtureSetFriction(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    if (CPhysicsFixture* f = FixtureOrError(args, argc)) f->friction = std::max(0.0f, Arg(args, argc, 1));
+}
+
+void F_FixtureSetCollisionGroup(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    if (CPhysicsFixture* f = FixtureOrError(args, argc)) f->group = static_cast<int16_t>(IntArg(args, argc, 1));
+}
+
+void F_FixtureSetSensor(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    if (CPhysicsFixture* f = FixtureOrError(args, argc)) f->sensor = BoolArg(args, argc, 1);
+}
+
+void F_FixtureSetLinearDamping(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    if (CPhysicsFixture* f = FixtureOrError(args, argc)) f->linearDamping = Arg(args, argc, 1);
+}
+
+void F_FixtureSetAngularDamping(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    if (CPhysicsFixture* f = FixtureOrError(args, argc)) f->angularDamping = Arg(args, argc, 1);
+}
+
+void F_FixtureSetPolygonShape(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    if (CPhysicsFixture* f = FixtureOrError(args, argc)) f->SetPolygonShape();
+}
+
+void F_FixtureSetChainShape(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    if (CPhysicsFixture* f = FixtureOrError(args, argc)) f->SetChainShape(BoolArg(args, argc, 1));
+}
 
 // Lengths in pixels become metres at the running world's scale; the engine
 // takes no shape of negative or non-finite size.
 bool Length(float v) { return std::isfinite(v) && v > 0; }
 const char* kBadSize = "The fixture shape size must be a positive number";
 
-PHYSICS_BUILTIN(F_FixtureSetCircleShape)
+void F_FixtureSetCircleShape(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     CPhysicsFixture* f = FixtureOrError(args, argc);
     CPhysicsWorld* w = f ? WorldOrError() : nullptr;
@@ -189,7 +226,7 @@ PHYSICS_BUILTIN(F_FixtureSetCircleShape)
     f->SetCircleShape(r);
 }
 
-PHYSICS_BUILTIN(F_FixtureSetBoxShape)
+void F_FixtureSetBoxShape(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     CPhysicsFixture* f = FixtureOrError(args, argc);
     CPhysicsWorld* w = f ? WorldOrError() : nullptr;
@@ -199,7 +236,7 @@ PHYSICS_BUILTIN(F_FixtureSetBoxShape)
     f->SetBoxShape(hw, hh);
 }
 
-PHYSICS_BUILTIN(F_FixtureSetEdgeShape)
+void F_FixtureSetEdgeShape(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     CPhysicsFixture* f = FixtureOrError(args, argc);
     CPhysicsWorld* w = f ? WorldOrError() : nullptr;
@@ -208,7 +245,7 @@ PHYSICS_BUILTIN(F_FixtureSetEdgeShape)
     f->SetEdgeShape(Arg(args, argc, 1) * s, Arg(args, argc, 2) * s, Arg(args, argc, 3) * s, Arg(args, argc, 4) * s);
 }
 
-PHYSICS_BUILTIN(F_FixtureAddPoint)
+void F_FixtureAddPoint(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     CPhysicsFixture* f = FixtureOrError(args, argc);
     CPhysicsWorld* w = f ? WorldOrError() : nullptr;
@@ -234,9 +271,18 @@ void BindFixture(RValue& result, BRObjectBase* self, RValue* args, int32_t argc,
     SetReal(&result, last);
 }
 
-PHYSICS_BUILTIN(F_FixtureBind) { BindFixture(result, self, args, argc, 0, 0); }
-PHYSICS_BUILTIN(F_FixtureBindExt) { BindFixture(result, self, args, argc, Arg(args, argc, 2), Arg(args, argc, 3)); }
-PHYSICS_BUILTIN(F_FixtureDelete) { CPhysicsFixture::Delete(IntArg(args, argc, 0)); }
+void F_FixtureBind(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    BindFixture(result, self, args, argc, 0, 0);
+}
+void F_FixtureBindExt(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    BindFixture(result, self, args, argc, Arg(args, argc, 2), Arg(args, argc, 3));
+}
+void F_FixtureDelete(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    CPhysicsFixture::Delete(IntArg(args, argc, 0));
+}
 
 // Bodies -----------------------------------------------------------------------------
 
@@ -249,34 +295,49 @@ bool BodyAndWorld(BRObjectBase* self, CPhysicsObject** o, CPhysicsWorld** w)
     return *w != nullptr;
 }
 
-#define BODY_POINT_BUILTIN(name, method)                                                        \
-    PHYSICS_BUILTIN(name)                                                                       \
-    {                                                                                           \
-        CPhysicsObject* o;                                                                      \
-        CPhysicsWorld* w;                                                                       \
-        if (!BodyAndWorld(self, &o, &w)) return;                                                \
-        const float s = w->scale;                                                               \
-        o->method(b2Vec2(Arg(args, argc, 0) * s, Arg(args, argc, 1) * s),                       \
-                  b2Vec2(Arg(args, argc, 2), Arg(args, argc, 3)));                              \
-    }
-BODY_POINT_BUILTIN(F_ApplyForce, ApplyForce)
-BODY_POINT_BUILTIN(F_ApplyImpulse, ApplyImpulse)
-BODY_POINT_BUILTIN(F_ApplyLocalForce, ApplyLocalForce)
-BODY_POINT_BUILTIN(F_ApplyLocalImpulse, ApplyLocalImpulse)
+// A force or impulse at a point: the point in pixels, the vector as given.
+void ApplyAtPoint(BRObjectBase* self, RValue* args, int32_t argc, void (CPhysicsObject::*apply)(b2Vec2, b2Vec2))
+{
+    CPhysicsObject* o;
+    CPhysicsWorld* w;
+    if (!BodyAndWorld(self, &o, &w)) return;
+    const float s = w->scale;
+    (o->*apply)(b2Vec2(Arg(args, argc, 0) * s, Arg(args, argc, 1) * s), b2Vec2(Arg(args, argc, 2), Arg(args, argc, 3)));
+}
 
-PHYSICS_BUILTIN(F_ApplyAngularImpulse)
+void F_ApplyForce(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    ApplyAtPoint(self, args, argc, &CPhysicsObject::ApplyForce);
+}
+
+void F_ApplyImpulse(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    ApplyAtPoint(self, args, argc, &CPhysicsObject::ApplyImpulse);
+}
+
+void F_ApplyLocalForce(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    ApplyAtPoint(self, args, argc, &CPhysicsObject::ApplyLocalForce);
+}
+
+void F_ApplyLocalImpulse(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    ApplyAtPoint(self, args, argc, &CPhysicsObject::ApplyLocalImpulse);
+}
+
+void F_ApplyAngularImpulse(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     CPhysicsObject* o;
     CPhysicsWorld* w;
     if (BodyAndWorld(self, &o, &w)) o->ApplyAngularImpulse(Arg(args, argc, 0));
 }
 
-PHYSICS_BUILTIN(F_ApplyTorque)
+void F_ApplyTorque(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     if (CPhysicsObject* o = BodyOrError(self)) o->ApplyTorque(Arg(args, argc, 0));
 }
 
-PHYSICS_BUILTIN(F_MassProperties)
+void F_MassProperties(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     CPhysicsObject* o;
     CPhysicsWorld* w;
@@ -284,14 +345,14 @@ PHYSICS_BUILTIN(F_MassProperties)
     o->SetMassProperties(Arg(args, argc, 0), Arg(args, argc, 1) * w->scale, Arg(args, argc, 2) * w->scale, Arg(args, argc, 3));
 }
 
-PHYSICS_BUILTIN(F_DrawDebug)
+void F_DrawDebug(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     CPhysicsWorld* w = WorldOrError();
     if (!w) return;
     if (CPhysicsObject* o = BodyOf(self)) Physics_DrawObjectDebug(o, 1.0f / w->scale);
 }
 
-PHYSICS_BUILTIN(F_TestOverlap)
+void F_TestOverlap(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     SetReal(&result, 0);
     CPhysicsObject* o;
@@ -309,7 +370,7 @@ PHYSICS_BUILTIN(F_TestOverlap)
     });
 }
 
-PHYSICS_BUILTIN(F_RemoveFixture)
+void F_RemoveFixture(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     SetReal(&result, -1);
     if (!WorldOrError("Cannot bind a fixture if no physics world exists for the current room")) return;
@@ -330,9 +391,18 @@ void GetFixtureValue(RValue& result, BRObjectBase* self, RValue* args, int32_t a
     SetReal(&result, f ? get(f) : 0);
 }
 
-PHYSICS_BUILTIN(F_GetFriction) { GetFixtureValue(result, self, args, argc, [](b2Fixture* f) { return f->GetFriction(); }); }
-PHYSICS_BUILTIN(F_GetDensity) { GetFixtureValue(result, self, args, argc, [](b2Fixture* f) { return f->GetDensity(); }); }
-PHYSICS_BUILTIN(F_GetRestitution) { GetFixtureValue(result, self, args, argc, [](b2Fixture* f) { return f->GetRestitution(); }); }
+void F_GetFriction(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    GetFixtureValue(result, self, args, argc, [](b2Fixture* f) { return f->GetFriction(); });
+}
+void F_GetDensity(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    GetFixtureValue(result, self, args, argc, [](b2Fixture* f) { return f->GetDensity(); });
+}
+void F_GetRestitution(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    GetFixtureValue(result, self, args, argc, [](b2Fixture* f) { return f->GetRestitution(); });
+}
 
 template <typename Set>
 void SetFixtureValue(RValue& result, BRObjectBase* self, RValue* args, int32_t argc, Set set)
@@ -343,18 +413,18 @@ void SetFixtureValue(RValue& result, BRObjectBase* self, RValue* args, int32_t a
     if (b2Fixture* f = o->Bound(IntArg(args, argc, 0))) set(o, f, Arg(args, argc, 1));
 }
 
-PHYSICS_BUILTIN(F_SetFriction)
+void F_SetFriction(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     SetFixtureValue(result, self, args, argc, [](CPhysicsObject*, b2Fixture* f, float v) { f->SetFriction(v < 0 ? 0 : v); });
 }
-PHYSICS_BUILTIN(F_SetDensity)
+void F_SetDensity(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     SetFixtureValue(result, self, args, argc, [](CPhysicsObject* o, b2Fixture* f, float v) {
         f->SetDensity(v);
         o->body->ResetMassData();
     });
 }
-PHYSICS_BUILTIN(F_SetRestitution)
+void F_SetRestitution(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     SetFixtureValue(result, self, args, argc, [](CPhysicsObject*, b2Fixture* f, float v) { f->SetRestitution(v); });
 }
@@ -403,7 +473,7 @@ void Finish(RValue& result, const JointBodies& j, b2JointDef& def, JointKind kin
 
 b2Vec2 Point(RValue* args, int32_t argc, int32_t i, float s) { return b2Vec2(Arg(args, argc, i) * s, Arg(args, argc, i + 1) * s); }
 
-PHYSICS_BUILTIN(F_JointDistanceCreate)
+void F_JointDistanceCreate(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     SetReal(&result, -1);
     JointBodies j;
@@ -415,7 +485,7 @@ PHYSICS_BUILTIN(F_JointDistanceCreate)
     Finish(result, j, d, JointKind::Distance, BoolArg(args, argc, 6));
 }
 
-PHYSICS_BUILTIN(F_JointRopeCreate)
+void F_JointRopeCreate(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     SetReal(&result, -1);
     JointBodies j;
@@ -434,7 +504,7 @@ PHYSICS_BUILTIN(F_JointRopeCreate)
     Finish(result, j, d, JointKind::Rope, BoolArg(args, argc, 7));
 }
 
-PHYSICS_BUILTIN(F_JointRevoluteCreate)
+void F_JointRevoluteCreate(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     SetReal(&result, -1);
     JointBodies j;
@@ -460,7 +530,7 @@ b2Vec2 Axis(RValue* args, int32_t argc, int32_t i)
     return axis;
 }
 
-PHYSICS_BUILTIN(F_JointPrismaticCreate)
+void F_JointPrismaticCreate(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     SetReal(&result, -1);
     JointBodies j;
@@ -478,7 +548,7 @@ PHYSICS_BUILTIN(F_JointPrismaticCreate)
     Finish(result, j, d, JointKind::Prismatic, BoolArg(args, argc, 12));
 }
 
-PHYSICS_BUILTIN(F_JointPulleyCreate)
+void F_JointPulleyCreate(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     SetReal(&result, -1);
     JointBodies j;
@@ -495,7 +565,7 @@ PHYSICS_BUILTIN(F_JointPulleyCreate)
     Finish(result, j, d, JointKind::Pulley, BoolArg(args, argc, 11));
 }
 
-PHYSICS_BUILTIN(F_JointWheelCreate)
+void F_JointWheelCreate(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     SetReal(&result, -1);
     JointBodies j;
@@ -512,7 +582,7 @@ PHYSICS_BUILTIN(F_JointWheelCreate)
     SetReal(&result, made->id);
 }
 
-PHYSICS_BUILTIN(F_JointWeldCreate)
+void F_JointWeldCreate(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     SetReal(&result, -1);
     JointBodies j;
@@ -527,7 +597,7 @@ PHYSICS_BUILTIN(F_JointWeldCreate)
     SetReal(&result, made->id);
 }
 
-PHYSICS_BUILTIN(F_JointFrictionCreate)
+void F_JointFrictionCreate(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     SetReal(&result, -1);
     JointBodies j;
@@ -539,7 +609,7 @@ PHYSICS_BUILTIN(F_JointFrictionCreate)
     Finish(result, j, d, JointKind::Friction, BoolArg(args, argc, 6));
 }
 
-PHYSICS_BUILTIN(F_JointGearCreate)
+void F_JointGearCreate(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     SetReal(&result, -1);
     CInstance* ia = FindInstanceForPhysics(self, other, args, argc, 0);
@@ -578,23 +648,23 @@ PhysicsJoint* JointOrError(RValue* args, int32_t argc)
     return j;
 }
 
-PHYSICS_BUILTIN(F_JointEnableMotor)
+void F_JointEnableMotor(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     if (PhysicsJoint* j = JointOrError(args, argc)) PhysicsJoint_EnableMotor(j, BoolArg(args, argc, 1));
 }
 
-PHYSICS_BUILTIN(F_JointGetValue)
+void F_JointGetValue(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     SetReal(&result, 0);
     if (PhysicsJoint* j = JointOrError(args, argc)) SetReal(&result, PhysicsJoint_GetValue(j, IntArg(args, argc, 1)));
 }
 
-PHYSICS_BUILTIN(F_JointSetValue)
+void F_JointSetValue(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     if (PhysicsJoint* j = JointOrError(args, argc)) PhysicsJoint_SetValue(j, IntArg(args, argc, 1), Arg(args, argc, 2));
 }
 
-PHYSICS_BUILTIN(F_JointDelete)
+void F_JointDelete(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     if (!WorldOrError()) return;
     PhysicsJoint_Delete(IntArg(args, argc, 0));
@@ -615,7 +685,7 @@ uint32_t PackColour(int32_t bgr, float alpha)
     return (static_cast<uint32_t>(bgr) & 0xFFFFFF) | (a << 24);
 }
 
-PHYSICS_BUILTIN(F_ParticleCreate)
+void F_ParticleCreate(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     SetReal(&result, -1);
     CPhysicsWorld* w = ParticleWorld("physics_particle_create");
@@ -627,13 +697,13 @@ PHYSICS_BUILTIN(F_ParticleCreate)
                                          IntArg(args, argc, 7), p, v));
 }
 
-PHYSICS_BUILTIN(F_ParticleDelete)
+void F_ParticleDelete(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     // An index out of range is ignored.
     if (CPhysicsWorld* w = ParticleWorld("physics_particle_delete")) w->particles.Destroy(IntArg(args, argc, 0));
 }
 
-PHYSICS_BUILTIN(F_ParticleDeleteRegionCircle)
+void F_ParticleDeleteRegionCircle(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     CPhysicsWorld* w = ParticleWorld("physics_particle_delete_region_circle");
     if (!w) return;
@@ -643,7 +713,7 @@ PHYSICS_BUILTIN(F_ParticleDeleteRegionCircle)
     w->particles.DestroyInShape(c, b2Transform(b2Vec2(Arg(args, argc, 0) * s, Arg(args, argc, 1) * s), b2Rot(0)));
 }
 
-PHYSICS_BUILTIN(F_ParticleDeleteRegionBox)
+void F_ParticleDeleteRegionBox(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     CPhysicsWorld* w = ParticleWorld("physics_particle_delete_region_box");
     if (!w) return;
@@ -655,7 +725,7 @@ PHYSICS_BUILTIN(F_ParticleDeleteRegionBox)
     w->particles.DestroyInShape(box, b2Transform(b2Vec2(Arg(args, argc, 0) * s, Arg(args, argc, 1) * s), b2Rot(0)));
 }
 
-PHYSICS_BUILTIN(F_ParticleDeleteRegionPoly)
+void F_ParticleDeleteRegionPoly(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     CPhysicsWorld* w = ParticleWorld("physics_particle_delete_region_poly");
     if (!w) return;
@@ -682,7 +752,7 @@ PHYSICS_BUILTIN(F_ParticleDeleteRegionPoly)
     w->particles.DestroyInShape(shape, b2Transform(b2Vec2(0, 0), b2Rot(0)));
 }
 
-PHYSICS_BUILTIN(F_ParticleSetFlags)
+void F_ParticleSetFlags(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     CPhysicsWorld* w = ParticleWorld("physics_particle_set_flags");
     if (!w) return;
@@ -690,7 +760,7 @@ PHYSICS_BUILTIN(F_ParticleSetFlags)
     if (i >= 0 && i < w->particles.Count()) w->particles.flags[i] = BRGetUint32(args, 1);
 }
 
-PHYSICS_BUILTIN(F_ParticleSetCategoryFlags)
+void F_ParticleSetCategoryFlags(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     CPhysicsWorld* w = ParticleWorld("physics_particle_set_category_flags");
     if (!w) return;
@@ -701,21 +771,21 @@ PHYSICS_BUILTIN(F_ParticleSetCategoryFlags)
     }
 }
 
-PHYSICS_BUILTIN(F_ParticleCount)
+void F_ParticleCount(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     SetReal(&result, -1);
     if (CPhysicsWorld* w = ParticleWorld("physics_particle_count")) SetReal(&result, w->particles.Count());
 }
 
 // Both name the plain draw in their no-world text.
-PHYSICS_BUILTIN(F_ParticleDraw)
+void F_ParticleDraw(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     CPhysicsWorld* w = ParticleWorld("physics_particles_draw");
     if (!w) return;
     Physics_DrawParticles(w, BRGetUint32(args, 0), IntArg(args, argc, 1), IntArg(args, argc, 2), IntArg(args, argc, 3));
 }
 
-PHYSICS_BUILTIN(F_ParticleDrawExt)
+void F_ParticleDrawExt(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     CPhysicsWorld* w = ParticleWorld("physics_particles_draw");
     if (!w) return;
@@ -731,7 +801,7 @@ Buffers::IBuffer* BufferOrError(RValue* args, int32_t argc, int32_t i)
     return b;
 }
 
-PHYSICS_BUILTIN(F_ParticleGetData)
+void F_ParticleGetData(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     SetReal(&result, -1);
     CPhysicsWorld* w = ParticleWorld("physics_particle_data");
@@ -740,7 +810,7 @@ PHYSICS_BUILTIN(F_ParticleGetData)
     w->particles.WriteData(b, BRGetUint32(args, 1), 0, w->particles.Count(), 1.0f / w->scale);
 }
 
-PHYSICS_BUILTIN(F_ParticleGetDataParticle)
+void F_ParticleGetDataParticle(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     SetReal(&result, -1);
     CPhysicsWorld* w = ParticleWorld("physics_particle_data");
@@ -752,7 +822,7 @@ PHYSICS_BUILTIN(F_ParticleGetDataParticle)
     w->particles.WriteData(b, argc > 2 ? BRGetUint32(args, 2) : 0, i, i + 1, 1.0f / w->scale);
 }
 
-PHYSICS_BUILTIN(F_ParticleGroupGetData)
+void F_ParticleGroupGetData(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     SetReal(&result, -1);
     CPhysicsWorld* w = ParticleWorld("physics_particle_group_get_data");
@@ -762,7 +832,7 @@ PHYSICS_BUILTIN(F_ParticleGroupGetData)
         w->particles.WriteData(b, BRGetUint32(args, 2), g->first, g->first + g->count, 1.0f / w->scale);
 }
 
-PHYSICS_BUILTIN(F_ParticleGroupBegin)
+void F_ParticleGroupBegin(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     CPhysicsWorld* w = ParticleWorld("physics_particle_group_begin");
     if (!w) return;
@@ -779,7 +849,7 @@ PHYSICS_BUILTIN(F_ParticleGroupBegin)
     d.category = IntArg(args, argc, 11);
 }
 
-PHYSICS_BUILTIN(F_ParticleGroupCircle)
+void F_ParticleGroupCircle(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     CPhysicsWorld* w = ParticleWorld("physics_particle_group_circle");
     if (!w) return;
@@ -787,7 +857,7 @@ PHYSICS_BUILTIN(F_ParticleGroupCircle)
     w->pendingGroup.radius = std::fabs(Arg(args, argc, 0) * w->scale);
 }
 
-PHYSICS_BUILTIN(F_ParticleGroupBox)
+void F_ParticleGroupBox(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     CPhysicsWorld* w = ParticleWorld("physics_particle_group_box");
     if (!w) return;
@@ -799,7 +869,7 @@ PHYSICS_BUILTIN(F_ParticleGroupBox)
     w->pendingGroup.halfHeight = std::fabs(hh * w->scale);
 }
 
-PHYSICS_BUILTIN(F_ParticleGroupPolygon)
+void F_ParticleGroupPolygon(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     CPhysicsWorld* w = ParticleWorld("physics_particle_group_polygon");
     if (!w) return;
@@ -807,7 +877,7 @@ PHYSICS_BUILTIN(F_ParticleGroupPolygon)
     w->pendingGroup.points.clear();
 }
 
-PHYSICS_BUILTIN(F_ParticleGroupAddPoint)
+void F_ParticleGroupAddPoint(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     CPhysicsWorld* w = ParticleWorld("physics_particle_group_add_point");
     if (!w) return;
@@ -816,21 +886,23 @@ PHYSICS_BUILTIN(F_ParticleGroupAddPoint)
     if (d.shape == ParticleGroupDef::Shape::Polygon && d.points.size() < b2_maxPolygonVertices && p.IsValid()) d.points.push_back(p);
 }
 
-PHYSICS_BUILTIN(F_ParticleGroupEnd)
+void F_ParticleGroupEnd(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     SetReal(&result, -1);
     if (CPhysicsWorld* w = ParticleWorld("physics_particle_group_end")) SetReal(&result, w->particles.CreateGroup(w->pendingGroup));
 }
 
-PHYSICS_BUILTIN(F_ParticleGroupJoin)
+void F_ParticleGroupJoin(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     if (CPhysicsWorld* w = ParticleWorld("physics_particle_group_join")) w->particles.JoinGroups(IntArg(args, argc, 0), IntArg(args, argc, 1));
 }
 
-PHYSICS_BUILTIN(F_ParticleGroupDelete)
+void F_ParticleGroupDelete(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     if (CPhysicsWorld* w = ParticleWorld("physics_particle_group_delete")) w->particles.DestroyGroup(IntArg(args, argc, 0));
 }
+
+using ParticleGroup = PhysicsParticleSystem::Group;
 
 // A group query: -1 without a world, 0 for an empty slot.
 template <typename Q>
@@ -839,66 +911,153 @@ void GroupQuery(RValue& result, const char* name, RValue* args, int32_t argc, Q 
     SetReal(&result, -1);
     CPhysicsWorld* w = ParticleWorld(name);
     if (!w) return;
-    const PhysicsParticleSystem::Group* g = w->particles.GroupAt(IntArg(args, argc, 0));
+    const ParticleGroup* g = w->particles.GroupAt(IntArg(args, argc, 0));
     SetReal(&result, g ? query(w, *g) : 0.0);
 }
 
-#define GROUP_QUERY(fn, name, expr) \
-    PHYSICS_BUILTIN(fn) { GroupQuery(result, name, args, argc, [](CPhysicsWorld* w, const PhysicsParticleSystem::Group& g) -> double { return expr; }); }
-GROUP_QUERY(F_ParticleGroupCount, "physics_particle_group_count", g.count)
-GROUP_QUERY(F_ParticleGroupGetMass, "physics_particle_group_get_mass", w->particles.GroupMass(g))
-GROUP_QUERY(F_ParticleGroupGetInertia, "physics_particle_group_get_inertia", w->particles.GroupInertia(g))
-GROUP_QUERY(F_ParticleGroupGetCentreX, "physics_particle_group_get_centre_x", w->particles.GroupCentre(g).x / w->scale)
-GROUP_QUERY(F_ParticleGroupGetCentreY, "physics_particle_group_get_centre_y", w->particles.GroupCentre(g).y / w->scale)
-GROUP_QUERY(F_ParticleGroupGetVelX, "physics_particle_group_get_vel_x", w->particles.GroupVelocity(g).x / w->scale)
-GROUP_QUERY(F_ParticleGroupGetVelY, "physics_particle_group_get_vel_y", w->particles.GroupVelocity(g).y / w->scale)
-GROUP_QUERY(F_ParticleGroupGetAngVel, "physics_particle_group_get_ang_vel", w->particles.GroupAngularVelocity(g) * 180.0f / kPhysicsPi)
-GROUP_QUERY(F_ParticleGroupGetX, "physics_particle_group_get_x", g.position.x / w->scale)
-GROUP_QUERY(F_ParticleGroupGetY, "physics_particle_group_get_y", g.position.y / w->scale)
-GROUP_QUERY(F_ParticleGroupGetAngle, "physics_particle_group_get_angle", g.angle * 180.0f / kPhysicsPi)
-GROUP_QUERY(F_ParticleGetGroupFlags, "physics_particle_get_group_flags", g.groupFlags)
+void F_ParticleGroupCount(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    GroupQuery(result, "physics_particle_group_count", args, argc, [](CPhysicsWorld* w, const ParticleGroup& g) -> double {
+        return g.count;
+    });
+}
 
-PHYSICS_BUILTIN(F_ParticleSetGroupFlags)
+void F_ParticleGroupGetMass(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    GroupQuery(result, "physics_particle_group_get_mass", args, argc, [](CPhysicsWorld* w, const ParticleGroup& g) -> double {
+        return w->particles.GroupMass(g);
+    });
+}
+
+void F_ParticleGroupGetInertia(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    GroupQuery(result, "physics_particle_group_get_inertia", args, argc, [](CPhysicsWorld* w, const ParticleGroup& g) -> double {
+        return w->particles.GroupInertia(g);
+    });
+}
+
+void F_ParticleGroupGetCentreX(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    GroupQuery(result, "physics_particle_group_get_centre_x", args, argc, [](CPhysicsWorld* w, const ParticleGroup& g) -> double {
+        return w->particles.GroupCentre(g).x / w->scale;
+    });
+}
+
+void F_ParticleGroupGetCentreY(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    GroupQuery(result, "physics_particle_group_get_centre_y", args, argc, [](CPhysicsWorld* w, const ParticleGroup& g) -> double {
+        return w->particles.GroupCentre(g).y / w->scale;
+    });
+}
+
+void F_ParticleGroupGetVelX(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    GroupQuery(result, "physics_particle_group_get_vel_x", args, argc, [](CPhysicsWorld* w, const ParticleGroup& g) -> double {
+        return w->particles.GroupVelocity(g).x / w->scale;
+    });
+}
+
+void F_ParticleGroupGetVelY(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    GroupQuery(result, "physics_particle_group_get_vel_y", args, argc, [](CPhysicsWorld* w, const ParticleGroup& g) -> double {
+        return w->particles.GroupVelocity(g).y / w->scale;
+    });
+}
+
+void F_ParticleGroupGetAngVel(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    GroupQuery(result, "physics_particle_group_get_ang_vel", args, argc, [](CPhysicsWorld* w, const ParticleGroup& g) -> double {
+        return w->particles.GroupAngularVelocity(g) * 180.0f / kPhysicsPi;
+    });
+}
+
+void F_ParticleGroupGetX(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    GroupQuery(result, "physics_particle_group_get_x", args, argc, [](CPhysicsWorld* w, const ParticleGroup& g) -> double {
+        return g.position.x / w->scale;
+    });
+}
+
+void F_ParticleGroupGetY(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    GroupQuery(result, "physics_particle_group_get_y", args, argc, [](CPhysicsWorld* w, const ParticleGroup& g) -> double {
+        return g.position.y / w->scale;
+    });
+}
+
+void F_ParticleGroupGetAngle(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    GroupQuery(result, "physics_particle_group_get_angle", args, argc, [](CPhysicsWorld* w, const ParticleGroup& g) -> double {
+        return g.angle * 180.0f / kPhysicsPi;
+    });
+}
+
+void F_ParticleGetGroupFlags(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    GroupQuery(result, "physics_particle_get_group_flags", args, argc, [](CPhysicsWorld* w, const ParticleGroup& g) -> double {
+        return g.groupFlags;
+    });
+}
+
+void F_ParticleSetGroupFlags(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     CPhysicsWorld* w = ParticleWorld("physics_particle_set_group_flags");
     if (!w) return;
     w->particles.SetGroupFlags(IntArg(args, argc, 0), BRGetUint32(args, 1));
 }
 
-#define SYSTEM_GET(fn, name, expr)                                       \
-    PHYSICS_BUILTIN(fn)                                                  \
-    {                                                                    \
-        SetReal(&result, -1);                                            \
-        if (CPhysicsWorld* w = ParticleWorld(name)) SetReal(&result, expr); \
-    }
-SYSTEM_GET(F_ParticleGetMaxCount, "physics_particle_max_count", w->particles.maxCount)
-SYSTEM_GET(F_ParticleGetRadius, "physics_particle_radius", w->particles.radius / w->scale)
-SYSTEM_GET(F_ParticleGetDensity, "physics_particle_density", w->particles.density)
-SYSTEM_GET(F_ParticleGetDamping, "physics_particle_damping", w->particles.damping)
-SYSTEM_GET(F_ParticleGetGravityScale, "physics_particle_gravity_scale", w->particles.gravityScale)
+void F_ParticleGetMaxCount(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    SetReal(&result, -1);
+    if (CPhysicsWorld* w = ParticleWorld("physics_particle_max_count")) SetReal(&result, w->particles.maxCount);
+}
+
+void F_ParticleGetRadius(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    SetReal(&result, -1);
+    if (CPhysicsWorld* w = ParticleWorld("physics_particle_radius")) SetReal(&result, w->particles.radius / w->scale);
+}
+
+void F_ParticleGetDensity(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    SetReal(&result, -1);
+    if (CPhysicsWorld* w = ParticleWorld("physics_particle_density")) SetReal(&result, w->particles.density);
+}
+
+void F_ParticleGetDamping(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    SetReal(&result, -1);
+    if (CPhysicsWorld* w = ParticleWorld("physics_particle_damping")) SetReal(&result, w->particles.damping);
+}
+
+void F_ParticleGetGravityScale(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
+{
+    SetReal(&result, -1);
+    if (CPhysicsWorld* w = ParticleWorld("physics_particle_gravity_scale")) SetReal(&result, w->particles.gravityScale);
+}
 
 // The settings keep values the step can use: a radius and density above 0.
-PHYSICS_BUILTIN(F_ParticleSetMaxCount)
+void F_ParticleSetMaxCount(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     if (CPhysicsWorld* w = ParticleWorld("physics_particle_set_max_count")) w->particles.maxCount = std::max(0, IntArg(args, argc, 0));
 }
-PHYSICS_BUILTIN(F_ParticleSetRadius)
+void F_ParticleSetRadius(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     CPhysicsWorld* w = ParticleWorld("physics_particle_set_radius");
     const float r = w ? Arg(args, argc, 0) * w->scale : 0;
     if (w && r > 0 && std::isfinite(r)) w->particles.radius = r;
 }
-PHYSICS_BUILTIN(F_ParticleSetDensity)
+void F_ParticleSetDensity(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     CPhysicsWorld* w = ParticleWorld("physics_particle_set_density");
     const float d = w ? Arg(args, argc, 0) : 0;
     if (w && d > 0 && std::isfinite(d)) w->particles.density = d;
 }
-PHYSICS_BUILTIN(F_ParticleSetDamping)
+void F_ParticleSetDamping(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     if (CPhysicsWorld* w = ParticleWorld("physics_particle_set_damping")) w->particles.damping = Arg(args, argc, 0);
 }
-PHYSICS_BUILTIN(F_ParticleSetGravityScale)
+void F_ParticleSetGravityScale(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     if (CPhysicsWorld* w = ParticleWorld("physics_particle_set_gravity_scale")) w->particles.gravityScale = Arg(args, argc, 0);
 }
