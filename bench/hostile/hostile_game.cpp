@@ -1,4 +1,4 @@
-// Writes the games of bench/compare_hostile.py: inputs a large or malicious
+// Writes the games of bench/hostile/compare_hostile.py: inputs a large or malicious
 // package may hold, each played once by the runner, which prints the
 // milliseconds of the part named and ends.
 //   bones N      a skeletal sprite whose N bones form one chain, posed once
@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "../quads/FrameClock.h"
-#include "../skeletons/SkeletonBenchSprite.h"
+#include "common/FrameClock.h"
+#include "sprite/SkeletonBenchSprite.h"
 #include "Object/Object_EventType.h"
 #include "toolkit/PackageBuilder.h"
 
