@@ -266,7 +266,7 @@ fault spawn-budget-loose src/Particle/Particle_System.cpp \
   'if (number > s_spawnBudget) {' 'if (number > s_spawnBudget + 8) {' \
   test_Particle 'ParticleSystems.ADeathSpawnOfItsOwnTypeEndsAndGrowthIsCapped'
 fault achievement-queue-one-short src/Steam/Achievement_Queue.cpp \
-  'if (s_queue.count > kAchievementQueueLimit) return;' 'if (s_queue.count >= kAchievementQueueLimit) return;' \
+  'if (s_queue.count > kAchievementQueueLimit) return false;' 'if (s_queue.count >= kAchievementQueueLimit) return false;' \
   test_Function 'PlatformServices.QueueHoldsOneMoreThanItsLimit'
 fault crc-start-changed src/Base/Crc32.cpp \
   'return Crc32BufferFrom(0xFFFFFFFFu, bytes, length);' 'return Crc32BufferFrom(0xFFFFFFFEu, bytes, length);' \
