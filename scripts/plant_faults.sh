@@ -242,13 +242,13 @@ fault json-parse-one-deeper src/Javascript/JS_JSON.cpp \
 fault debug-page-past-whole-pages src/Debug/Debug_DataReplies.cpp \
   'int64_t(size - 1) / kBufferPage * kBufferPage' 'int64_t(size) / kBufferPage * kBufferPage' \
   test_Debug 'DebugLink.ABufferOfWholePagesEndsWithItsLastFullPage'
-fault tap-ends-at-double-tap-time src/Object/Object_Gestures.cpp \
+fault tap-ends-at-double-tap-time src/Object/Object_GestureTaps.cpp \
   $'case 1:\n            if (now - startTime > g_GestureSettings.doubleTapTime) {' $'case 1:\n            if (now - startTime >= g_GestureSettings.doubleTapTime) {' \
   test_Object 'Gestures.ASecondTouchAtTheDoubleTapTimeStillCounts'
-fault pinch-scale-inverted src/Object/Object_Gestures.cpp \
+fault pinch-scale-inverted src/Object/Object_GesturePairs.cpp \
   'const float relative = distance / lastDistance;' 'const float relative = lastDistance / distance;' \
   test_Object 'Gestures.TwoFingersMovingApartAndTogetherPinch'
-fault rotation-total-backwards src/Object/Object_Gestures.cpp \
+fault rotation-total-backwards src/Object/Object_GesturePairs.cpp \
   $'totalAngle += delta;\n        lastAngle = t;' $'totalAngle -= delta;\n        lastAngle = t;' \
   test_Object 'Gestures.OneFingerSwungAboutTheOtherRotates'
 fault precise-ellipse-rim-open src/Sprite/Sprite_Mask.cpp \
