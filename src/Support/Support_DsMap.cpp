@@ -1,5 +1,6 @@
 // The script map: the walk-ordered list that scripts observe, the hash index
-// that makes lookups independent of the bucket count, and the map's text form.
+// that makes lookups independent of the bucket count, and the dense and flat
+// forms that number-keyed maps take, with the operations over all of them.
 #include "Support/Support_DsMap.h"
 
 #include <algorithm>
@@ -14,7 +15,6 @@
 #include "Code/Code_GC.h"
 #include "Code/Code_GCThread.h"
 #include "Code/Code_Object.h"
-#include "IO/CStream.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Mutex.h"
 #include "Support/Support_Data_Structures.h"
@@ -159,16 +159,16 @@ int32_t ClampMapBuckets(int32_t n)
 // The bucket of a hash is hash AND (buckets - 1), also for counts that are
 // not powers of two (which then use only some buckets).
 
-int LegacyHexDigit(char c)
+// The map's slot: the one it was given at creation, else found by a scan
+// (maps that other code put into the pool); -1 for a map outside the pool.
+int32_t MapHandleOf(const CDS_Map* m)
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return 0;  // the legacy form is read loosely: a stray character counts as 0
+    if (g_DsMapPool.Find(m->m_handle) == m) return m->m_handle;
+    CDS_Map* const* slots = g_DsMapPool.Slots();
+    for (int32_t h = 0; h < g_DsMapPool.Count(); ++h)
+        if (slots[h] == m) return h;
+    return -1;
 }
-
-bool IsLegacySeparator(char c) { return c == ',' || c == ':' || c == '\0'; }
-
-int32_t MapHandleOf(const CDS_Map* m);
 
 // Keys that the comparison would call equal without looking further: the same
 // string record, or the same real (not a NaN, which equals nothing).
@@ -1667,220 +1667,4 @@ void CDS_Map::Copy(CDS_Map* source)
         Append(KeyHash(&e->key), &e->key, &e->value);
         return true;
     });
-}
-
-// ---------------------------------------------------------------- text form
-
-char* CDS_Map::WriteToString() const
-{
-    CStream s(64);
-    DsBeginText(&s, 403);
-    s.WriteInteger(m_count);
-    ForEach([&s](CDS_MapEntry* e) {
-        WriteValue(&s, &e->key);
-        WriteValue(&s, &e->value);
-        return true;
-    });
-    return s.ConvertToHexString();
-}
-
-namespace {
-
-// One legacy field: hexadecimal pairs up to the next separator. Returns the
-// position of that separator.
-const char* LegacyField(const char* p, bool isString, RValue* out)
-{
-    const char* end = p;
-    while (!IsLegacySeparator(*end)) ++end;
-    const size_t digits = static_cast<size_t>(end - p);
-    if (isString) {
-        char* text = static_cast<char*>(BR_ALLOC_NOCLEAR(digits / 2 + 1));
-        for (size_t i = 0; i + 1 < digits; i += 2) text[i / 2] = static_cast<char>(LegacyHexDigit(p[i]) << 4 | LegacyHexDigit(p[i + 1]));
-        text[digits / 2] = '\0';
-        out->pRefString = RefString::Create(text);
-        out->flags = 0;
-        out->kind = VALUE_STRING;
-        BR_FREE(text);
-    } else {
-        // The double's bytes from the most significant down; missing low bytes stay 0.
-        uint64_t bits = 0;
-        for (size_t i = 0; i + 1 < digits && i < 16; i += 2)
-            bits |= static_cast<uint64_t>(LegacyHexDigit(p[i]) << 4 | LegacyHexDigit(p[i + 1])) << (56 - 4 * i);
-        double d;
-        memcpy(&d, &bits, 8);
-        SetReal(out, d);
-    }
-    return end;
-}
-
-} // namespace
-
-bool CDS_Map::ReadFromString(const char* text)
-{
-    Clear();
-    if (!text || !text[0] || !text[1]) return false;
-    if (text[1] == ':') {
-        const char* p = text;
-        while (*p) {
-            const unsigned flag = static_cast<unsigned char>(*p++);
-            if (*p) ++p;  // its ":" (never past the end of a cut text)
-            RValue k, v;
-            SetUndefined(&k);
-            SetUndefined(&v);
-            p = LegacyField(p, flag & 1, &k);
-            if (*p) p = LegacyField(p + 1, flag & 2, &v);
-            Append(KeyHash(&k), &k, &v);
-            FreeValue(&k);
-            FreeValue(&v);
-            if (!*p) break;
-            ++p;
-        }
-        return true;
-    }
-    CStream s;
-    const int32_t layout = DsOpenText(&s, text, 400, false);
-    if (layout < 0) return false;
-    const int32_t count = s.ReadInteger();
-    // Outside input: a count the data cannot hold, or a malformed value,
-    // leaves the map empty.
-    if (count < 0 || !DsCountFits(&s, 2 * static_cast<int64_t>(count))) return false;
-    bool ok = true;
-    for (int32_t i = 0; i < count && ok; ++i) {
-        RValue k, v;
-        SetUndefined(&k);
-        SetUndefined(&v);
-        ok = ReadValue(&k, &s, static_cast<DsLayout>(layout)) && ReadValue(&v, &s, static_cast<DsLayout>(layout));
-        if (ok) Add(&k, &v);
-        FreeValue(&k);
-        FreeValue(&v);
-    }
-    if (!ok) FreeAll();
-    return ok;
-}
-
-// ---------------------------------------------------------------- collector
-
-void CDS_Map::MarkEntries() const
-{
-    if (m_denseCount != 0 || m_flat) return;  // dense and flat values hold no object
-    ForEach([](CDS_MapEntry* e) {
-        MarkValue(&e->key);
-        MarkValue(&e->value);
-        return true;
-    });
-}
-
-void CDS_Map::GatherObjects(GCPointerList* list) const
-{
-    if (m_denseCount != 0 || m_flat) return;  // dense and flat values hold no object
-    ForEach([list](CDS_MapEntry* e) {
-        AppendValueObjectToList(&e->key, list);
-        AppendValueObjectToList(&e->value, list);
-        return true;
-    });
-}
-
-void CDS_Map::MarkObjectsShallow(uint32_t* bitmap, int32_t bitmapSize) const
-{
-    if (m_denseCount != 0 || m_flat) return;  // dense and flat values hold no object
-    ForEach([bitmap, bitmapSize](CDS_MapEntry* e) {
-        MarkValueObjectOnly(&e->key, bitmap, bitmapSize);
-        MarkValueObjectOnly(&e->value, bitmap, bitmapSize);
-        return true;
-    });
-}
-
-// ---------------------------------------------------------------- pool
-
-namespace {
-
-// The map's slot: the one it was given at creation, else found by a scan
-// (maps that other code put into the pool); -1 for a map outside the pool.
-int32_t MapHandleOf(const CDS_Map* m)
-{
-    if (g_DsMapPool.Find(m->m_handle) == m) return m->m_handle;
-    CDS_Map* const* slots = g_DsMapPool.Slots();
-    for (int32_t h = 0; h < g_DsMapPool.Count(); ++h)
-        if (slots[h] == m) return h;
-    return -1;
-}
-
-uint32_t* MapVisitStamp(int32_t handle)
-{
-    CDS_Map* m = g_DsMapPool.Find(handle);
-    return m ? &m->m_visitStamp : nullptr;
-}
-
-// Only marked values name owned structures: a map without any (the leaves
-// of a decoded document) is not walked. The pass destroys or clears every
-// map it walks, so the walk releases the entries as it goes.
-void MapForEachValue(int32_t handle, void (*fn)(const RValue*, void*), void* context)
-{
-    if (CDS_Map* m = g_DsMapPool.Find(handle); m && m->HasMarkedValues()) m->VisitAndRelease(fn, context);
-}
-
-// Reached by a destruction pass, which has destroyed what the map owned.
-void MapDestroyInPass(int32_t handle)
-{
-    CDS_Map* m = g_DsMapPool.Find(handle);
-    if (!m) return;
-    m->ReleaseEntries();
-    g_DsMapPool.Release(handle);
-    delete m;
-}
-
-void MapMarkValues(void* map) { static_cast<CDS_Map*>(map)->MarkEntries(); }
-
-} // namespace
-
-void DsMap_Install()
-{
-    DsOwnerOps ops;
-    ops.visitStamp = MapVisitStamp;
-    ops.forEachValue = MapForEachValue;
-    ops.destroy = MapDestroyInPass;
-    DsRegisterOwnerOps(DsType::Map, ops);
-    DsRegisterMarkValues(DsType::Map, MapMarkValues);
-}
-
-int32_t AllocMapSlot(int32_t buckets)
-{
-    DsMutexHold hold;
-    const int32_t handle = g_DsMapPool.Create(buckets);
-    g_DsMapPool.Find(handle)->m_handle = handle;
-    return handle;
-}
-
-int32_t AllocMapSlot(CDS_Map* filled)
-{
-    DsMutexHold hold;
-    const int32_t handle = g_DsMapPool.Adopt(filled);
-    filled->m_handle = handle;
-    return handle;
-}
-
-bool DsMapHandleInRange(int32_t handle) { return handle >= 0 && handle < g_DsMapPool.Count(); }
-
-int32_t DsMapPoolCount() { return g_DsMapPool.Count(); }
-
-CDS_Map* GetDsMap(int32_t handle)
-{
-    DsMutexHold hold;
-    return g_DsMapPool.Find(handle);
-}
-
-CDS_Map* DsMapFromHandle(int32_t handle)
-{
-    DsMutexHold hold;
-    return g_DsMapPool.Get(handle);
-}
-
-void DestroyDsMapSlot(int32_t handle)
-{
-    DsMutexHold hold;
-    CDS_Map* m = g_DsMapPool.Find(handle);
-    if (!m) return;
-    m->Clear();  // owned structures first, while the map still has its slot
-    g_DsMapPool.Release(handle);
-    delete m;
 }
