@@ -221,7 +221,7 @@ fault curve-in-handles-swapped src/Animation/Sequence_Load.cpp \
 fault polygon-ninth-point src/Physics/Physics_Fixture.cpp \
   'if (points.size() >= b2_maxPolygonVertices) return false;' 'if (points.size() > b2_maxPolygonVertices) return false;' \
   test_Physics 'PhysicsWorld.APolygonTakesEightPointsAndRefusesTheNinth'
-fault weight-bone-past-last src/Sprite/Skeleton_Data.cpp \
+fault weight-bone-past-last src/Sprite/Skeleton_Json.cpp \
   'if (!ToIndex(NodeFloat(verts->items[i]), static_cast<int64_t>(data.bones.size()), &bone)) {' 'if (!ToIndex(NodeFloat(verts->items[i]), static_cast<int64_t>(data.bones.size()) + 1, &bone)) {' \
   test_Sprite 'SkeletonJson.WeightsNameBonesUpToTheLastAndNoFurther'
 fault shader-names-word-past src/Graphics/Graphics_Shader.cpp \
