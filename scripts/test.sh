@@ -54,8 +54,9 @@ echo "Test time: $((tested - fuzzed)) s"
 # seen only here, in code as the optimiser leaves it; the object area's game
 # tests run whole games on them. The release build compiles the runner and
 # the test programs of those areas (unoptimised) and runs them. Compiling the
-# runner a second time takes about 9 minutes on two cores, which the test
-# command's 35 minutes cannot hold, so the phase runs only when asked for:
+# runner a second time takes 7 to 9 minutes on two cores, which would bring
+# the test command to its 35 minutes with nothing to spare, so the phase runs
+# only when asked for:
 # RUNNER_RELEASE_TESTS=1; RUNNER_RELEASE_AREAS names other areas.
 finished=$tested
 if [ "${RUNNER_RELEASE_TESTS:-0}" != 0 ]; then
