@@ -11,10 +11,10 @@
 #include "common/BenchRuntime.h"
 #include "Object/Instance.h"
 #include "Object/Object_Passes.h"
+#include "Room/Room_Command.h"
 #include "Room/Room_Services.h"
 #include "Room/Room_Switch.h"
 #include "Run/Run_Timing.h"
-#include "Runner/Run_Command.h"
 #include "Runner/Runner_Load.h"
 #include "toolkit/PackageBuilder.h"
 

@@ -12,9 +12,9 @@
 #include "Code/Code_ScriptRef.h"
 #include "Object/Instance.h"
 #include "Object/Object_Main.h"
+#include "Room/Room_Command.h"
 #include "Room/Room_Layers.h"
 #include "Room/Room_Services.h"
-#include "Runner/Run_Command.h"
 
 using namespace seqplay;
 

@@ -16,12 +16,12 @@
 #include "Object/Instance_Iterator.h"
 #include "Object/Object_Motion.h"
 #include "Path/Path_Main.h"
+#include "Room/Room_Command.h"
 #include "Room/Room_Activation.h"
 #include "Object/Object_Moves.h"
 #include "Object/Object_MotionPlanning.h"
 #include "Support/Support_DsGrid.h"
 #include "Support/Geometry.h"
-#include "Runner/Run_Command.h"
 #include "Runner/Runner_Builtins.h"
 #include "Support/Linux/Timing.h"
 

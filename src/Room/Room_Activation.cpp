@@ -25,11 +25,6 @@ struct Region {
 bool Deactivated(const CInstance* inst) { return (inst->i_flags & INSTANCE_DEACTIVATED) != 0; }
 bool Destroyed(const CInstance* inst) { return (inst->i_flags & INSTANCE_DESTROYED) != 0; }
 
-CInstance* AsInstance(BRObjectBase* o)
-{
-    return o && o->m_objectKind == OBJECT_KIND_INSTANCE ? static_cast<CInstance*>(o) : nullptr;
-}
-
 bool HasSpriteOrMask(const CInstance* inst)
 {
     return g_SpriteGeometryHooks.geometry(inst->i_spriteindex) || g_SpriteGeometryHooks.geometry(inst->i_maskindex);
@@ -97,6 +92,11 @@ CInstance* const* Result(const CachedSet& set, int32_t* count)
     return set.items.data();
 }
 } // namespace
+
+CInstance* AsInstance(BRObjectBase* o)
+{
+    return o && o->m_objectKind == OBJECT_KIND_INSTANCE ? static_cast<CInstance*>(o) : nullptr;
+}
 
 CInstance* const* GetActiveInstances(ActivationOperation op, int32_t* count)
 {

@@ -10,6 +10,9 @@ class BRObjectBase;
 class CInstance;
 class CRoom;
 
+// The instance an object reference names; null for any other object.
+CInstance* AsInstance(BRObjectBase* o);
+
 // Applies the queued changes to the room's lists: reactivated instances
 // return to the active list by depth and to their object's lists,
 // deactivated ones move to the end of the deactivated list and leave them.

@@ -15,10 +15,10 @@
 #include "Object/Object_Motion.h"
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
+#include "Room/Room_Command.h"
 #include "Room/Room_LayerScripts.h"
 #include "Room/Room_Services.h"
 #include "Run/Run_GameHeader.h"
-#include "Runner/Run_Command.h"
 
 int32_t g_LayerHighestLoadedId = 0;
 LayerSequenceHooks g_LayerSequenceHooks;

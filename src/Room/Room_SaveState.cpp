@@ -12,6 +12,7 @@
 #include "Code/Variable_Table.h"
 #include "Object/Instance.h"
 #include "Object/Instance_Save.h"
+#include "Object/Object_Main.h"
 #include "Platform/Console.h"
 #include "Room/Room_Draw.h"
 #include "Room/Room_LayerSave.h"

@@ -28,7 +28,7 @@
 #include "Object/Object_MotionPlanning.h"
 #include "Room/Room_Services.h"
 #include "Room/Room_Step.h"
-#include "Runner/Run_Command.h"
+#include "Room/Room_Command.h"
 #include "Room/Room_Switch.h"
 #include "Runner/Runner_Load.h"
 #include "Script/Script_Main.h"

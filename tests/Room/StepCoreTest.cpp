@@ -26,7 +26,7 @@
 #include "Object/Object_Motion.h"
 #include "Object/Object_Passes.h"
 #include "Run/Run_Timing.h"
-#include "Runner/Run_Command.h"
+#include "Room/Room_Command.h"
 #include "Room/Room_Services.h"
 #include "Room/Room_CameraHooks.h"
 #include "Room/Room_Step.h"

@@ -27,7 +27,7 @@
 #include "Room/Room_Services.h"
 #include "Room/Room_Step.h"
 #include "Room/Room_Switch.h"
-#include "Runner/Run_Command.h"
+#include "Room/Room_Command.h"
 #include "Runner/Runner_SaveGame.h"
 #include "Run/Run_SaveStream.h"
 #include "Script/Script_Main.h"

@@ -1,7 +1,7 @@
 // Instance and room commands as scripts ask for them: creation, copy,
 // change and destruction with their events, the room requests, and game end
 // with the package's game-end code.
-#include "Runner/Run_Command.h"
+#include "Room/Room_Command.h"
 
 #include "Code/Code_Error.h"
 #include "Code/Code_GC.h"
@@ -25,11 +25,6 @@ std::atomic<bool> g_DebuggerRestartPending{false};
 
 namespace {
 bool s_gameEndInProgress = false;
-
-CInstance* AsInstance(BRObjectBase* o)
-{
-    return o && o->m_objectKind == OBJECT_KIND_INSTANCE ? static_cast<CInstance*>(o) : nullptr;
-}
 
 CInstance* MakeInstance(int32_t object, float depth, float x, float y, int32_t layer = -1)
 {
