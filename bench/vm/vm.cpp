@@ -22,6 +22,7 @@
 #include "Code/Code_Object.h"
 #include "Code/VM_Exec.h"
 #include "Code/Variable_Table.h"
+#include "Run/Run_Package.h"
 #include "Runner/Runner_Load.h"
 #include "toolkit/PackageBuilder.h"
 

@@ -5,9 +5,6 @@
 #pragma once
 #include <cstdint>
 
-// The readers the full pass hands chunks to register there.
-#include "Run/Run_Package.h"
-
 // The start-up layer's registration of the built-in function groups; run by
 // the header pre-pass right after the header chunk.
 void SetBuiltinGroupsRegistration(void (*registerGroups)());
