@@ -162,7 +162,7 @@ void KeyColour(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t, RValu
         SetReal(&result, argb[static_cast<size_t>(i)]);
         return;
     }
-    RealArray(result, argb);
+    SetResultRealArray(result, argb);
 }
 void SetKeyColour(RValue&, BRObjectBase* self, BRObjectBase*, int32_t, RValue* args)
 {

@@ -135,7 +135,7 @@ void NodeMatrix(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t, RVal
         SetReal(&result, n->matrix[i]);
         return;
     }
-    RealArray(result, n->matrix);
+    SetResultRealArray(result, n->matrix);
 }
 constexpr uint32_t kMatrixSetFlags = 0x8C100;
 void SetNodeMatrix(RValue&, BRObjectBase* self, BRObjectBase*, int32_t, RValue* args)
@@ -177,7 +177,7 @@ void NodeColour(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t, RVal
         return;
     }
     const float argb[4] = {c[3], c[0], c[1], c[2]};
-    RealArray(result, argb);
+    SetResultRealArray(result, argb);
 }
 template <bool Multiply>
 void SetNodeColour(RValue&, BRObjectBase* self, BRObjectBase*, int32_t, RValue* args)

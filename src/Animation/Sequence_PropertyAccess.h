@@ -15,6 +15,7 @@
 #include "Code/Code_GC.h"
 #include "Code/Code_GCThread.h"
 #include "Code/Code_Object.h"
+#include "Code/Code_RealArray.h"
 #include "Code/Code_Value.h"
 
 namespace seqprop {
@@ -75,23 +76,6 @@ bool ArrayOf(const RValue* value, int32_t kind, std::vector<T*>* out, const char
         out->push_back(static_cast<T*>(e.pObj));
     }
     return true;
-}
-
-// An array of the values as reals.
-template <typename Range>
-void RealArray(RValue& result, const Range& values)
-{
-    RefDynamicArrayOfRValue* a = NewArray();
-    GCHolderScope hold(a);
-    for (double v : values) {
-        RValue e;
-        SetReal(&e, v);
-        ArrayAppendValue(a, &e);
-    }
-    FreeValue(&result);
-    result.pArray = a;
-    result.flags = 0;
-    result.kind = VALUE_ARRAY;
 }
 
 template <typename T>

@@ -17,6 +17,7 @@
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_GCThread.h"
+#include "Code/Code_RealArray.h"
 #include "Code/Code_Value.h"
 #include "Function/DataStructure_Native.h"
 
@@ -29,22 +30,6 @@ void Struct(RValue& result, BRObjectBase* obj)
     result.pObj = obj;
     result.flags = 0;
     result.kind = VALUE_OBJECT;
-}
-
-// An array of reals.
-void Reals(RValue& result, const std::vector<double>& values)
-{
-    RefDynamicArrayOfRValue* a = NewArray();
-    GCHolderScope hold(a);
-    for (double v : values) {
-        RValue e;
-        SetReal(&e, v);
-        ArrayAppendValue(a, &e);
-    }
-    FreeValue(&result);
-    result.pArray = a;
-    result.flags = 0;
-    result.kind = VALUE_ARRAY;
 }
 
 BRObjectBase* StructOf(const RValue& v) { return v.Kind() == VALUE_OBJECT ? v.pObj : nullptr; }
@@ -215,7 +200,7 @@ void F_SequenceGetTracks(RValue& result, BRObjectBase*, BRObjectBase*, int32_t a
     if (!s) return;
     std::vector<double> ids;
     for (CSequenceBaseTrack* t = s->tracks; t; t = t->nextSibling) ids.push_back(t->trackId);
-    Reals(result, ids);
+    SetResultRealArray(result, ids);
 }
 
 // ---------------------------------------------------------------- tracks
@@ -245,7 +230,7 @@ void F_SequenceTrackGetAnimcurves(RValue& result, BRObjectBase*, BRObjectBase*, 
     if (!t) return;
     std::vector<double> indices;
     for (CAnimCurve* c : t->curves) indices.push_back(c ? c->index : -1);
-    Reals(result, indices);
+    SetResultRealArray(result, indices);
 }
 
 void F_SequenceTrackGetNumkeyframes(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
@@ -332,7 +317,7 @@ void F_SequenceTrackGetTracks(RValue& result, BRObjectBase*, BRObjectBase*, int3
     if (!t) return;
     std::vector<double> ids;
     for (CSequenceBaseTrack* s = t->firstSubTrack; s; s = s->nextSibling) ids.push_back(s->trackId);
-    Reals(result, ids);
+    SetResultRealArray(result, ids);
 }
 
 // ---------------------------------------------------------------- curves
@@ -560,7 +545,7 @@ void F_SequenceGetObjects(RValue& result, BRObjectBase*, BRObjectBase*, int32_t 
     std::vector<double> objects;
     std::unordered_set<const void*> seen{s};
     CollectObjects(s->tracks, objects, seen);
-    Reals(result, objects);
+    SetResultRealArray(result, objects);
 }
 
 void F_SequenceInstanceOverrideObject(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
