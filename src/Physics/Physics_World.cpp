@@ -188,6 +188,9 @@ void CPhysicsWorld::SyncInstances()
         // last sync or a setter left it, with its box and tree entry already
         // marked by whoever changed it last.
         if (x == inst->i_x && y == inst->i_y && angle == inst->i_imageangle) continue;
+        // A step whose preparation was left out still owes this instance
+        // its previous position: the one from before this write.
+        CatchUpPrep(inst);
         inst->i_x = x;
         inst->i_y = y;
         inst->i_imageangle = angle;

@@ -983,6 +983,211 @@ TEST_F(PhysicsWorld, ABodyOfAnInstanceDestroyedBeforeTheStepTakesNoPartInIt)
 
 namespace {
 
+// note_value(...) of each variable of self, in order.
+std::string NoteVars(std::initializer_list<const char*> vars)
+{
+    std::string code;
+    for (const char* v : vars) code += std::string("push.v self.$") + v + "$\ncall.i note_value 1\npopz.v\n";
+    return code;
+}
+
+// A box fixture bound to self with its body made asleep: it hangs where it
+// is until something wakes it.
+std::string BindSleepingBox(int half)
+{
+    return Set("f", Call("physics_fixture_create", {})) +
+           Do(Call("physics_fixture_set_box_shape", {Var("f"), Int(half), Int(half)})) +
+           Do(Call("physics_fixture_set_density", {Var("f"), Int(1)})) +
+           Do(Call("physics_fixture_set_awake", {Var("f"), Int(0)})) + Do(Call("physics_fixture_bind", {Var("f"), Int(-1)}));
+}
+
+// A write to a body at rest, and what the next step makes of it: a plain
+// position or angle of the instance is put back where the body is, the
+// body's own setters move it. The body has rested for some steps: a box
+// made asleep at (100, 100), hanging in the air, or a static post at
+// (300, 100), which never wakes.
+struct RestingWrite {
+    const char* name;
+    bool post;          // else the sleeping box
+    const char* write;  // byte code, self the body's instance
+    // After one step (NAN: as before the write).
+    float x, y, angle, xprevious;
+    bool asleep;  // phy_sleeping of the box after the step
+};
+
+const RestingWrite kRestingWrites[] = {
+    {"BoxX", false, "push.d 140\npop.v.d self.$x$\n", NAN, NAN, NAN, 140, true},
+    {"BoxY", false, "push.d 20\npop.v.d self.$y$\n", NAN, NAN, NAN, NAN, true},
+    {"BoxImageAngle", false, "push.d 30\npop.v.d self.$image_angle$\n", NAN, NAN, NAN, NAN, true},
+    {"PostX", true, "push.d 340\npop.v.d self.$x$\n", NAN, NAN, NAN, 340, true},
+    {"PostImageAngle", true, "push.d 30\npop.v.d self.$image_angle$\n", NAN, NAN, NAN, NAN, true},
+    // Moved by the body's setters: the box wakes (and begins to fall), the post does not.
+    {"BoxPhyPositionX", false, "push.d 140\npop.v.d self.$phy_position_x$\n", 140, NAN, NAN, NAN, false},
+    {"PostPhyPositionX", true, "push.d 340\npop.v.d self.$phy_position_x$\n", 340, NAN, NAN, NAN, true},
+    {"PostPhyRotation", true, "push.d 30\npop.v.d self.$phy_rotation$\n", NAN, NAN, -30, NAN, true},
+};
+
+class RestingWrites : public PhysicsWorld, public ::testing::WithParamInterface<RestingWrite> {};
+
+TEST_P(RestingWrites, ArePutBackOrMoveTheBodyAsTheirKindSays)
+{
+    const RestingWrite& w = GetParam();
+    const int boxObj = b.AddObject("obj_box");
+    const int postObj = b.AddObject("obj_post");
+    Room();
+    b.AddRoomInstance(room, boxObj, 100, 100);
+    b.AddRoomInstance(room, postObj, 300, 100);
+    for (const char* v : {"xprevious", "phy_sleeping"}) b.DeclareBuiltin(v);
+    const std::string asleep = BindSleepingBox(8), fixed = BindBox(8, 0);
+    const std::string read = NoteVars({"x", "y", "image_angle", "xprevious"});
+    const std::string sleeping = NoteVars({"phy_sleeping"});
+    const std::string write = w.write;
+    for (const std::string* c : {&asleep, &fixed, &read, &sleeping, &write}) Code(*c);
+    Start();
+    CInstance* box = Nth(boxObj);
+    CInstance* post = Nth(postObj);
+    ASSERT_TRUE(box && post);
+    ASSERT_EQ(Run(asleep, box), "");
+    ASSERT_EQ(Run(fixed, post), "");
+    CInstance* self = w.post ? post : box;
+    const auto readBack = [&](const std::string& code, size_t n) {
+        s_values.clear();
+        EXPECT_EQ(Run(code, self == post && &code == &sleeping ? box : self), "");
+        return s_values.size() == n ? s_values : std::vector<double>(n, -1e9);
+    };
+    Steps(3);
+    const std::vector<double> before = readBack(read, 4);
+    ASSERT_EQ(readBack(sleeping, 1)[0], 1) << "the box sleeps before the write";
+    ASSERT_EQ(Run(write, self), "");
+    Steps(1);
+    const std::vector<double> after = readBack(read, 4);
+    const auto want = [](float expected, double was) { return std::isnan(expected) ? was : static_cast<double>(expected); };
+    EXPECT_NEAR(after[0], want(w.x, before[0]), 1e-3) << "x";
+    if (w.asleep) EXPECT_NEAR(after[1], want(w.y, before[1]), 1e-3) << "y";
+    EXPECT_NEAR(after[2], want(w.angle, before[2]), 1e-3) << "image_angle";
+    EXPECT_NEAR(after[3], want(w.xprevious, before[0]), 1e-3) << "xprevious: the x the step began with";
+    EXPECT_EQ(readBack(sleeping, 1)[0], w.asleep ? 1 : 0) << "phy_sleeping of the box";
+    // A second step leaves what the first made.
+    Steps(1);
+    const std::vector<double> later = readBack(read, 4);
+    EXPECT_NEAR(later[0], after[0], 1e-3);
+    EXPECT_NEAR(later[2], after[2], 1e-3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RestingWrites, ::testing::ValuesIn(kRestingWrites),
+                         [](const ::testing::TestParamInfo<RestingWrite>& info) { return std::string(info.param.name); });
+
+// Bodies asleep since the last step that wake in this one have their
+// instances follow them: one pushed by an impulse, and one struck by a
+// neighbour (without gravity, so only the strike moves it).
+TEST_F(PhysicsWorld, ABodyWokenByAnImpulseOrANeighbourTakesItsInstanceAlong)
+{
+    const int pushedObj = b.AddObject("obj_pushed");
+    const int struckObj = b.AddObject("obj_struck");
+    const int moverObj = b.AddObject("obj_mover");
+    Room();
+    b.AddRoomInstance(room, pushedObj, 100, 300);
+    b.AddRoomInstance(room, struckObj, 300, 100);
+    b.AddRoomInstance(room, moverObj, 200, 100);
+    b.AddEvent(moverObj, EventType::Collision, struckObj, "note");
+    for (const char* v : {"phy_position_y", "phy_sleeping"}) b.DeclareBuiltin(v);
+    const std::string asleep = BindSleepingBox(8), mover = BindBox(8, 1);
+    const std::string still = Do(Call("physics_world_gravity", {Int(0), Int(0)}));
+    // 2.56 kg: 7.68 N s gives 3 m/s, 30 pixels a second, to the right.
+    const std::string push = Do(Call("physics_apply_impulse", {"push.v self.$x$\n", "push.v self.$y$\n", Real("7.68"), Int(0)}));
+    const std::string go = "push.d 600\npop.v.d self.$phy_linear_velocity_x$\n";
+    const std::string read = NoteVars({"x", "y", "phy_position_x", "phy_position_y", "phy_sleeping"});
+    for (const std::string* c : {&asleep, &mover, &still, &push, &go, &read}) Code(*c);
+    Start();
+    CInstance* pushed = Nth(pushedObj);
+    CInstance* struck = Nth(struckObj);
+    CInstance* moving = Nth(moverObj);
+    ASSERT_TRUE(pushed && struck && moving);
+    ASSERT_EQ(Run(still, pushed), "");
+    ASSERT_EQ(Run(asleep, pushed), "");
+    ASSERT_EQ(Run(asleep, struck), "");
+    ASSERT_EQ(Run(mover, moving), "");
+    Steps(3);
+    const auto readBack = [&](CInstance* inst) {
+        s_values.clear();
+        EXPECT_EQ(Run(read, inst), "");
+        return s_values.size() == 5 ? s_values : std::vector<double>(5, -1e9);
+    };
+    ASSERT_EQ(readBack(pushed)[4], 1);
+    ASSERT_EQ(readBack(struck)[4], 1);
+    ASSERT_EQ(Run(push, pushed), "");
+    ASSERT_EQ(Run(go, moving), "");
+    // The mover closes the 84 pixels between the boxes at 10 a step.
+    bool struckMoved = false;
+    for (int step = 1; step <= 20; ++step) {
+        Steps(1);
+        SCOPED_TRACE("step " + std::to_string(step));
+        for (CInstance* inst : {pushed, struck}) {
+            const std::vector<double> v = readBack(inst);
+            EXPECT_EQ(v[0], v[2]) << "x is where the body is";
+            EXPECT_EQ(v[1], v[3]) << "y is where the body is";
+        }
+        EXPECT_NEAR(pushed->i_x, 100 + 0.5 * step, 1e-3) << "half a pixel a step";
+        struckMoved = struckMoved || struck->i_x > 300.01;
+    }
+    EXPECT_TRUE(struckMoved) << "the strike moved the struck box";
+    EXPECT_FALSE(s_contacts.empty());
+}
+
+// A body that falls asleep stops where its last step left it: that step's
+// move reaches its instance, and phy_position_xprevious reads where that
+// step began, then where the body rests, for as long as it sleeps. Without
+// gravity a box drifting at 0.005 m/s (under the engine's sleep tolerance
+// of 0.01 m/s) sleeps after half a second, still drifting.
+TEST_F(PhysicsWorld, ABodyFallingAsleepKeepsItsLastPositionAndItsPreviousOne)
+{
+    const int boxObj = b.AddObject("obj_box");
+    Room();
+    b.AddRoomInstance(room, boxObj, 100, 100);
+    for (const char* v : {"phy_position_xprevious", "phy_sleeping"}) b.DeclareBuiltin(v);
+    const std::string bind = Do(Call("physics_world_gravity", {Int(0), Int(0)})) + BindBox(8, 1) +
+                             "push.d 0.05\npop.v.d self.$phy_linear_velocity_x$\n";
+    const std::string read = NoteVars({"x", "phy_position_x", "phy_position_xprevious", "phy_sleeping"});
+    for (const std::string* c : {&bind, &read}) Code(*c);
+    Start();
+    CInstance* box = Nth(boxObj);
+    ASSERT_TRUE(box);
+    ASSERT_EQ(Run(bind, box), "");
+    const auto readBack = [&] {
+        s_values.clear();
+        EXPECT_EQ(Run(read, box), "");
+        return s_values.size() == 4 ? s_values : std::vector<double>(4, -1e9);
+    };
+    std::vector<double> last = readBack();
+    int asleepAt = 0;
+    for (int step = 1; step <= 40 && !asleepAt; ++step) {
+        Steps(1);
+        const std::vector<double> now = readBack();
+        // 0.05 pixels a second: 1/1200 of a pixel a step.
+        EXPECT_NEAR(now[0] - last[0], 1.0 / 1200, 1e-5) << "step " << step;
+        if (now[3] == 1) asleepAt = step;
+        last = now;
+    }
+    ASSERT_GE(asleepAt, 30) << "half a second at 60 steps a second";
+    ASSERT_LE(asleepAt, 32);
+    const double rest = last[1];
+    EXPECT_EQ(last[0], rest) << "the last step's move reached the instance";
+    EXPECT_NEAR(last[2], rest - 1.0 / 1200, 1e-5) << "previous: where the last step began";
+    for (int step = 1; step <= 4; ++step) {
+        Steps(1);
+        const std::vector<double> now = readBack();
+        SCOPED_TRACE("asleep for " + std::to_string(step) + " steps");
+        EXPECT_EQ(now[3], 1);
+        EXPECT_EQ(now[0], rest);
+        EXPECT_EQ(now[1], rest);
+        EXPECT_EQ(now[2], rest) << "previous: where it rests";
+    }
+}
+
+} // namespace
+
+namespace {
+
 // Debug mode's assertion errors last for the process once on: this suite
 // puts the state back after each case.
 class PhysicsAssert : public PhysicsWorld {
