@@ -245,7 +245,10 @@ void EvaluateInstanceTrack(WalkContext& c, CSequenceBaseTrack* t, TrackEvalNode*
             inst->i_flags |= INSTANCE_IN_SEQUENCE;
             const bool moved = e && (e->x != 0 || e->y != 0);
             if ((n->setFlags & kParamPosition) || moved || layerOffset) inst->SetPosition(x, y);
-            if ((n->setFlags & kParamRotation) || (e && e->angle != 0)) inst->i_imageangle = angle;
+            if ((n->setFlags & kParamRotation) || (e && e->angle != 0)) {
+                inst->i_imageangle = angle;
+                NotePhysicsMove(inst);
+            }
             if ((n->setFlags & kParamScale) || (e && (e->xscale != 1 || e->yscale != 1))) {
                 inst->i_imagescalex = sx;
                 inst->i_imagescaley = sy;

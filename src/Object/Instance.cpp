@@ -56,6 +56,7 @@ bool SetNoPhysics(CInstance* i, PhysicsVar, int32_t, RValue*)
 } // namespace
 
 InstancePhysicsHooks g_InstancePhysicsHooks = {[](CInstance*) {}, [](CInstance*) {}, GetNoPhysics, SetNoPhysics};
+int32_t g_InstanceBodies = 0;
 
 // The lines the walks of every frame read (see the class).
 #pragma GCC diagnostic push

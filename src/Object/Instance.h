@@ -117,8 +117,15 @@ struct InstancePhysicsHooks {
     // The variables: undefined and a refusal until physics is installed.
     bool (*get)(CInstance* inst, PhysicsVar var, int32_t index, RValue* r);
     bool (*set)(CInstance* inst, PhysicsVar var, int32_t index, RValue* v);
+    // The position or image angle of an instance with a body was written:
+    // the world's sync after its next step visits the body even if it
+    // sleeps, and puts the instance back where the body is.
+    void (*moved)(CInstance* inst) = [](CInstance*) {};
 };
 extern InstancePhysicsHooks g_InstancePhysicsHooks;
+// How many instances hold a body (kept by the physics area): while none
+// does, a write of a position costs no look at the instance's body.
+extern int32_t g_InstanceBodies;
 
 // See CatchUpPrep below.
 extern uint64_t g_PrepSkips;
@@ -273,6 +280,13 @@ private:
     void Teardown();
     bool m_tornDown = false;
 };
+
+// Every write of an instance's position or image angle outside the physics
+// sync comes through here (the sync skips sleeping bodies otherwise).
+inline void NotePhysicsMove(CInstance* inst)
+{
+    if (g_InstanceBodies > 0 && inst->i_physics) g_InstancePhysicsHooks.moved(inst);
+}
 
 // For walks of the active list, which read one line of each instance: the
 // list cannot be read ahead faster than it is walked, but instances made

@@ -118,6 +118,7 @@ void CInstance::SetPosition(float x, float y)
     if (x != x || y != y) NoteMotionWake();
     i_flags |= INSTANCE_BBOX_DIRTY;
     g_InstanceTreeHooks.markMoved(this);
+    NotePhysicsMove(this);
 }
 
 void CInstance::SetSpeed(float speed)

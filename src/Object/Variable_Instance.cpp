@@ -196,7 +196,7 @@ bool SetXScale(BRObjectBase* self, int32_t, RValue* v) { INST_OR_FAIL(i); i->i_i
 bool GetYScale(BRObjectBase* self, int32_t, RValue* r) { INST_OR_FAIL(i); return Real(r, i->i_imagescaley); }
 bool SetYScale(BRObjectBase* self, int32_t, RValue* v) { INST_OR_FAIL(i); i->i_imagescaley = Float(v); SimpleTransform(i); i->i_flags |= INSTANCE_BBOX_DIRTY; g_InstanceTreeHooks.markMoved(i); return true; }
 bool GetAngle(BRObjectBase* self, int32_t, RValue* r) { INST_OR_FAIL(i); return Real(r, i->i_imageangle); }
-bool SetAngle(BRObjectBase* self, int32_t, RValue* v) { INST_OR_FAIL(i); i->i_imageangle = Float(v); SimpleTransform(i); i->i_flags |= INSTANCE_BBOX_DIRTY; g_InstanceTreeHooks.markMoved(i); return true; }
+bool SetAngle(BRObjectBase* self, int32_t, RValue* v) { INST_OR_FAIL(i); i->i_imageangle = Float(v); SimpleTransform(i); i->i_flags |= INSTANCE_BBOX_DIRTY; g_InstanceTreeHooks.markMoved(i); NotePhysicsMove(i); return true; }
 bool GetAlpha(BRObjectBase* self, int32_t, RValue* r) { INST_OR_FAIL(i); return Real(r, i->i_imagealpha); }
 bool SetAlpha(BRObjectBase* self, int32_t, RValue* v) { INST_OR_FAIL(i); i->i_imagealpha = Float(v); SimpleTransform(i); return true; }
 bool GetBlend(BRObjectBase* self, int32_t, RValue* r) { INST_OR_FAIL(i); return Real(r, i->i_imageblend); }

@@ -68,8 +68,13 @@ void CPhysicsWorld::DestroyObject(CInstance* inst)
     delete o;
 }
 
+static_assert(alignof(CInstance) > CPhysicsWorld::kSyncVisit, "the visit mark lives in the instance pointer's low bit");
+
+CPhysicsObject::CPhysicsObject(CPhysicsWorld* world, b2Body* body) : world(world), body(body) { ++g_InstanceBodies; }
+
 CPhysicsObject::~CPhysicsObject()
 {
+    --g_InstanceBodies;
     if (!body) return;
     for (b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext()) world->ForgetFixture(f);
     world->DestroyJointsOf(body);
@@ -125,20 +130,44 @@ void CPhysicsWorld::Step(int32_t frameRate, bool pathsActive)
         inStep = false;
     }
     world.ClearForces();
-    SyncInstances();
+    // A body woken in a step keeps its sleep time, and one woken between
+    // steps starts it again, so one that was asleep at the last sync can
+    // fall asleep again unseen only when a frame lasts the engine's time to
+    // sleep.
+    SyncInstances(static_cast<float>(frameRate) * b2_timeToSleep <= 1.0f);
     DispatchCollisionEvents();
 }
 
-void CPhysicsWorld::SyncInstances()
+void CPhysicsWorld::SyncInstances(bool all)
 {
+    // Only a body that is awake, or marked, can stand elsewhere than its
+    // instance says or than the step's start positions say: every body the
+    // step moved is awake after it or was awake at the last sync (then
+    // marked), and every other change of a body or of its instance's
+    // position marks it. The walk that finds them reads the engine's bodies
+    // alone; their marks lie in a line of the body the step does not read,
+    // asked for a few bodies ahead.
+    constexpr int kMarkAhead = 8;
+    m_visit.clear();
+    b2Body* ahead = world.GetBodyList();
+    for (int n = 0; ahead && n < kMarkAhead; ++n, ahead = ahead->GetNext()) PrefetchLine(&ahead->GetUserData());
+    for (b2Body* b = world.GetBodyList(); b; b = b->GetNext()) {
+        if (ahead) {
+            PrefetchLine(&ahead->GetUserData());
+            ahead = ahead->GetNext();
+        }
+        if (all || b->IsAwake() || (b->GetUserData().pointer & kSyncVisit)) m_visit.push_back(b);
+    }
+
     const float k = 1.0f / scale;
-    // The walk is bound by misses on the bodies, their instances and their
-    // physics objects, which the rest of the frame has pushed out of the
-    // caches: a body kFar ahead has its instance's lines asked for (for a
-    // body that moves, also those the tree's mark of a moved instance
-    // writes), and one kNear ahead the object its instance names (that line
-    // has come by then).
-    constexpr int kFar = 16, kNear = 6;
+    // The visits are bound by misses on their instances and physics
+    // objects, which the rest of the frame has pushed out of the caches: a
+    // body kFar ahead has its instance's lines asked for (for a body that
+    // moves, also those the tree's mark of a moved instance writes), and
+    // one kNear ahead the object its instance names (that line has come by
+    // then).
+    constexpr size_t kFar = 16, kNear = 6;
+    const size_t count = m_visit.size();
     const auto askFar = [](const b2Body* body) {
         const CInstance* i = InstanceOf(body);
         if (!i) return;
@@ -151,27 +180,28 @@ void CPhysicsWorld::SyncInstances()
             PrefetchLine(&i->i_collisionlink);
         }
     };
-    const b2Body* far = world.GetBodyList();
-    const b2Body* near = far;
-    for (int n = 0; far && n < kFar; ++n, far = far->GetNext()) askFar(far);
-    for (int n = 0; near && n < kNear; ++n, near = near->GetNext()) {
-        if (const CInstance* i = InstanceOf(near)) PrefetchLine(i->i_physics);
-    }
-    for (b2Body* b = world.GetBodyList(); b; b = b->GetNext()) {
-        if (far) {
-            askFar(far);
-            far = far->GetNext();
-        }
-        if (near) {
-            if (const CInstance* i = InstanceOf(near)) PrefetchLine(i->i_physics);
-            near = near->GetNext();
-        }
+    const auto askNear = [](const b2Body* body) {
+        if (const CInstance* i = InstanceOf(body)) PrefetchLine(i->i_physics);
+    };
+    for (size_t n = 0; n < count && n < kFar; ++n) askFar(m_visit[n]);
+    for (size_t n = 0; n < count && n < kNear; ++n) askNear(m_visit[n]);
+    for (size_t n = 0; n < count; ++n) {
+        if (n + kFar < count) askFar(m_visit[n + kFar]);
+        if (n + kNear < count) askNear(m_visit[n + kNear]);
+        b2Body* b = m_visit[n];
+        uintptr_t& data = b->GetUserData().pointer;
         CInstance* inst = InstanceOf(b);
         if (!inst) continue;
         const float a = b->GetAngle();
+        const b2Vec2 at = b->GetPosition();
         float ox = 0, oy = 0;
+        // A body at rest stays marked until both start positions are where
+        // it rests: the next step's previous position is read from the one
+        // this sync writes, the step after's from the other.
+        bool keep = b->IsAwake();
         if (CPhysicsObject* o = static_cast<CPhysicsObject*>(inst->i_physics)) {
-            o->SetNextStart(b->GetPosition());
+            keep = keep || o->Previous() != at;
+            o->SetNextStart(at);
             ox = o->offsetX;
             oy = o->offsetY;
             if (ox != 0 || oy != 0) {
@@ -181,8 +211,9 @@ void CPhysicsWorld::SyncInstances()
                 ox = rx;
             }
         }
-        const float x = b->GetPosition().x * k + ox;
-        const float y = b->GetPosition().y * k + oy;
+        data = keep ? data | kSyncVisit : data & ~kSyncVisit;
+        const float x = at.x * k + ox;
+        const float y = at.y * k + oy;
         const float angle = a * -180.0f / kPhysicsPi;
         // A body at rest (asleep, or held still) leaves its instance as the
         // last sync or a setter left it, with its box and tree entry already
@@ -554,6 +585,9 @@ void Physics_InstallServices()
     InstancePhysicsHooks instances;
     instances.get = g_InstancePhysicsHooks.get;
     instances.set = g_InstancePhysicsHooks.set;
+    instances.moved = [](CInstance* inst) {
+        if (auto* o = static_cast<CPhysicsObject*>(inst->i_physics); o && o->body) CPhysicsWorld::MarkForSync(o->body);
+    };
     instances.release = [](CInstance* inst) {
         CPhysicsObject* o = static_cast<CPhysicsObject*>(inst->i_physics);
         inst->i_physics = nullptr;

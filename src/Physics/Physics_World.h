@@ -63,7 +63,7 @@ private:
 // A body of an instance, with the fixtures bound to it by binding id.
 class CPhysicsObject {
 public:
-    CPhysicsObject(CPhysicsWorld* world, b2Body* body) : world(world), body(body) {}
+    CPhysicsObject(CPhysicsWorld* world, b2Body* body);
     ~CPhysicsObject();
 
     void SetPosition(float x, float y);
@@ -144,11 +144,24 @@ public:
     {
         f->GetUserData().pointer = (static_cast<uintptr_t>(mask) << 32) | category;
     }
-    static CInstance* InstanceOf(const b2Body* body) { return reinterpret_cast<CInstance*>(const_cast<b2Body*>(body)->GetUserData().pointer); }
+    // A body's user data is its instance, with kSyncVisit in the low bit
+    // (instances are aligned to a cache line): the sync after the next step
+    // visits the body even if it sleeps. A body is marked when it is made,
+    // moved or turned by the runner, when its instance's position or angle
+    // is written, and while it has not yet been visited at rest.
+    static constexpr uintptr_t kSyncVisit = 1;
+    static CInstance* InstanceOf(const b2Body* body)
+    {
+        return reinterpret_cast<CInstance*>(const_cast<b2Body*>(body)->GetUserData().pointer & ~kSyncVisit);
+    }
+    static void MarkForSync(b2Body* body) { body->GetUserData().pointer |= kSyncVisit; }
 
     void Step(int32_t frameRate, bool pathsActive);
     void SetGravity(float x, float y);
-    void SyncInstances();
+    // Copies the bodies that moved or were marked back to their instances
+    // (all: every body, for a frame long enough that a body could be woken
+    // and fall asleep again within it).
+    void SyncInstances(bool all);
     void DispatchCollisionEvents();
 
     // Binding (offset mode 0: shape offset; 1: body offset). Result the
@@ -201,6 +214,9 @@ private:
     // index + 1, 0 free; a power of two long), so a report finds its record
     // without a walk over every contact of the step.
     std::vector<int32_t> m_pairIndex;
+    // The bodies the sync visits, found in a walk that reads only the
+    // engine's bodies.
+    std::vector<b2Body*> m_visit;
 };
 
 inline b2Vec2 CPhysicsObject::Previous() const { return stepStart[world->stepParity]; }
