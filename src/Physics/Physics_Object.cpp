@@ -98,10 +98,11 @@ int32_t CPhysicsWorld::BindFixtureToInstance(CPhysicsFixture* fixture, CInstance
     bd.angularDamping = fixture->angularDamping;
     bd.allowSleep = true;
     bd.awake = fixture->awake;
-    bd.userData.pointer = reinterpret_cast<uintptr_t>(inst) | kSyncVisit;
+    bd.userData.pointer = reinterpret_cast<uintptr_t>(inst);
     const b2Vec2 e = offsetMode == 1 ? Rotate(b2Vec2(ox, oy), bd.angle) : b2Vec2(0, 0);
     bd.position.Set((inst->i_x - e.x) * scale, (inst->i_y - e.y) * scale);
     b2Body* body = world.CreateBody(&bd);
+    MarkForSync(body);
     const b2Vec2 shift = offsetMode == 0 ? Rotate(b2Vec2(ox * scale, oy * scale), bd.angle) : b2Vec2(0, 0);
     Translate(shape, shift);
     b2Fixture* made = body->CreateFixture(&def);
@@ -142,14 +143,14 @@ void CPhysicsObject::SetPosition(float x, float y)
     body->SetTransform(b2Vec2(x, y), body->GetAngle());
     SetNextStart(body->GetPosition());
     Wake();
-    CPhysicsWorld::MarkForSync(body);  // a static body does not wake
+    world->MarkForSync(body);  // a static body does not wake
 }
 
 void CPhysicsObject::SetAngle(float degrees)
 {
     body->SetTransform(body->GetPosition(), degrees * kPhysicsPi / 180.0f);
     Wake();
-    CPhysicsWorld::MarkForSync(body);
+    world->MarkForSync(body);
 }
 
 void CPhysicsObject::SetLinearVelocity(float vx, float vy)

@@ -145,19 +145,19 @@ void CPhysicsWorld::SyncInstances(bool all)
     // step moved is awake after it or was awake at the last sync (then
     // marked), and every other change of a body or of its instance's
     // position marks it. The walk that finds them reads the engine's bodies
-    // alone; their marks lie in a line of the body the step does not read,
-    // asked for a few bodies ahead.
-    constexpr int kMarkAhead = 8;
+    // alone, and the marks of those the filter may hold.
     m_visit.clear();
-    b2Body* ahead = world.GetBodyList();
-    for (int n = 0; ahead && n < kMarkAhead; ++n, ahead = ahead->GetNext()) PrefetchLine(&ahead->GetUserData());
     for (b2Body* b = world.GetBodyList(); b; b = b->GetNext()) {
-        if (ahead) {
-            PrefetchLine(&ahead->GetUserData());
-            ahead = ahead->GetNext();
+        if (all || b->IsAwake()) {
+            // The visit reads the mark's line first: it is asked for now.
+            PrefetchLine(&b->GetUserData());
+            m_visit.push_back(b);
+        } else if (MaybeMarked(b) && (b->GetUserData().pointer & kSyncVisit)) {
+            m_visit.push_back(b);
         }
-        if (all || b->IsAwake() || (b->GetUserData().pointer & kSyncVisit)) m_visit.push_back(b);
     }
+    // The visits below mark again the bodies they keep.
+    std::fill(std::begin(m_markFilter), std::end(m_markFilter), 0);
 
     const float k = 1.0f / scale;
     // The visits are bound by misses on their instances and physics
@@ -211,7 +211,11 @@ void CPhysicsWorld::SyncInstances(bool all)
                 ox = rx;
             }
         }
-        data = keep ? data | kSyncVisit : data & ~kSyncVisit;
+        if (keep) {
+            MarkForSync(b);
+        } else {
+            data &= ~kSyncVisit;
+        }
         const float x = at.x * k + ox;
         const float y = at.y * k + oy;
         const float angle = a * -180.0f / kPhysicsPi;
@@ -586,7 +590,7 @@ void Physics_InstallServices()
     instances.get = g_InstancePhysicsHooks.get;
     instances.set = g_InstancePhysicsHooks.set;
     instances.moved = [](CInstance* inst) {
-        if (auto* o = static_cast<CPhysicsObject*>(inst->i_physics); o && o->body) CPhysicsWorld::MarkForSync(o->body);
+        if (auto* o = static_cast<CPhysicsObject*>(inst->i_physics); o && o->body) o->world->MarkForSync(o->body);
     };
     instances.release = [](CInstance* inst) {
         CPhysicsObject* o = static_cast<CPhysicsObject*>(inst->i_physics);

@@ -154,7 +154,12 @@ public:
     {
         return reinterpret_cast<CInstance*>(const_cast<b2Body*>(body)->GetUserData().pointer & ~kSyncVisit);
     }
-    static void MarkForSync(b2Body* body) { body->GetUserData().pointer |= kSyncVisit; }
+    void MarkForSync(b2Body* body)
+    {
+        body->GetUserData().pointer |= kSyncVisit;
+        const size_t bit = MarkFilterBit(body);
+        m_markFilter[bit / 64] |= uint64_t(1) << (bit % 64);
+    }
 
     void Step(int32_t frameRate, bool pathsActive);
     void SetGravity(float x, float y);
@@ -217,6 +222,21 @@ private:
     // The bodies the sync visits, found in a walk that reads only the
     // engine's bodies.
     std::vector<b2Body*> m_visit;
+    // The marks by a hash of the body's address, set with each mark and
+    // cleared by each sync: a sleeping body whose bit is clear has no mark,
+    // and the line of the body that holds the mark, which nothing else of
+    // a step reads, is left alone.
+    static constexpr size_t kMarkFilterBits = 4096;
+    static size_t MarkFilterBit(const b2Body* body)
+    {
+        return static_cast<size_t>((reinterpret_cast<uintptr_t>(body) * 0x9E3779B97F4A7C15ull) >> 52);
+    }
+    bool MaybeMarked(const b2Body* body) const
+    {
+        const size_t bit = MarkFilterBit(body);
+        return (m_markFilter[bit / 64] >> (bit % 64)) & 1;
+    }
+    uint64_t m_markFilter[kMarkFilterBits / 64] = {};
 };
 
 inline b2Vec2 CPhysicsObject::Previous() const { return stepStart[world->stepParity]; }
