@@ -174,6 +174,9 @@ void NoteLeafSum(ScriptCodeEntry& e)
     if (LeafOp(e.leafSteps[i] >> 4) != LEAF_DONE || terms > 8) return;
     e.leafTaken = taken;
     e.leafSum = uint8_t(terms);
+    for (int j = 0; j < terms; ++j)
+        if (e.leafTerms[j] != (LEAF_ARG << 4 | j)) return;
+    if (taken == 0) e.leafArgRun = uint8_t(terms);
 }
 
 // Reads a leaf (LeafOp) from the fast loop's steps of a unit's code, from its
@@ -187,6 +190,7 @@ void NoteLeaf(ScriptCodeEntry& e, const VMBuffer* buffer, int32_t start)
     e.leafArgs = 0;
     e.leafSum = 0;
     e.leafTaken = 0;
+    e.leafArgRun = 0;
     const void* const* const steps = buffer->steps;
     const uint8_t* const code = buffer->bytes;
     const int32_t* const nexts = buffer->nextOffsets;

@@ -47,6 +47,9 @@ struct alignas(64) ScriptCodeEntry {
     // 0 for any other leaf.
     uint8_t leafSum;
     uint8_t leafTaken;
+    // A sum whose terms are argument0, argument1 ... in order, all added
+    // (argument0 + argument1 + argument2): its term count; 0 for any other.
+    uint8_t leafArgRun;
     CScript* script;
     CCode* code;
     VMBuffer* buffer;
@@ -102,6 +105,10 @@ __attribute__((always_inline)) inline PlainCallee CalleeOf(const ScriptCodeEntry
 // (TakePlainCallTables; the fast loop keeps pc and index in registers until
 // it next calls a handler, and keeps the tables when the callee shares them).
 // callerCount is VMArgumentCount, which the fast loop keeps in a register.
+// The fast loop's call steps send a call made while the profiler runs to the
+// handler and enter without the push (`profiled` false): with no call on
+// their path they hold nothing across one, and keep every value in registers.
+template <bool profiled = true>
 __attribute__((always_inline)) inline uint8_t* EnterPlainEntry(VMExecContext* ctx, const PlainCallee& callee,
                                                                int32_t argc, uint8_t* args, int32_t returnIndex,
                                                                int32_t callerCount)
@@ -132,7 +139,7 @@ __attribute__((always_inline)) inline uint8_t* EnterPlainEntry(VMExecContext* ct
     ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(self));
     // Every return of a plain frame pops it: the plain ones once nothing can
     // refuse them any more, the full one (LeaveCodeFully) always.
-    Profile_PushKey(callee.profileKey);
+    if constexpr (profiled) Profile_PushKey(callee.profileKey);
     return frame;
 }
 
@@ -153,7 +160,8 @@ double RunLeaf(const ScriptCodeEntry& e, const uint8_t* args);
 
 // The call of a leaf as the fast loop makes it: where the plain call would
 // enter a leaf (e), its arguments all reals (argsReal: the caller knows they
-// are) and the profiler idle (a profiled call counts its node), the leaf's
+// are) and the profiler idle (the caller has found it so: a profiled call
+// counts its node, so the call steps hand it to the handler), the leaf's
 // value takes the place a return leaves it in, and the array owner is the
 // one a return sets (the caller's self, which a plain callee keeps). The
 // stack pointer after the call; null, with nothing changed, when the call is
@@ -161,14 +169,18 @@ double RunLeaf(const ScriptCodeEntry& e, const uint8_t* args);
 __attribute__((always_inline)) inline uint8_t* TryLeafCall(const VMExecContext* ctx, const ScriptCodeEntry& e,
                                                            int32_t argc, uint8_t* args, bool argsReal)
 {
-    if (__builtin_expect(e.leafCount == 0, 1) || uint32_t(argc) < e.leafArgs || Profile_Active()) return nullptr;
+    if (__builtin_expect(e.leafCount == 0, 1) || uint32_t(argc) < e.leafArgs) return nullptr;
     if (!argsReal) {
         uint32_t kinds = 0;
         for (int32_t i = 0; i < argc; ++i) kinds |= vmstack::U32(args + 16 * i + 12);
         if ((kinds & KIND_MASK) != VALUE_REAL) return nullptr;
     }
     double value;
-    if (e.leafSum) {
+    if (const uint32_t run = e.leafArgRun) {
+        // Added in the order the steps add them: the same sum, rounded alike.
+        value = vmstack::D(args);
+        for (uint32_t j = 1; j < run; ++j) value += vmstack::D(args + 16 * j);
+    } else if (e.leafSum) {
         // The terms in the order the steps add them: the same sum, rounded alike.
         const auto term = [&](int j) {
             const uint32_t t = e.leafTerms[j];

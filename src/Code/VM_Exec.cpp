@@ -913,12 +913,14 @@ branchFalse:
     // for its return: anything that could replace them is a handler, after
     // which the first local step reads them afresh. The start is inside the
     // code: the end test of enter is not needed.
-#define VM_ENTER_PLAIN_CALLEE(c, frame, count)                                \
+    // The callee's start is read from its entry after the frame is made: a
+    // copy taken before the record's stores would be held across them.
+#define VM_ENTER_PLAIN_CALLEE(e, frame, count)                                \
     do {                                                                      \
-        VMBuffer* const buffer_ = (c).buffer;                                 \
+        VMBuffer* const buffer_ = (e).buffer;                                 \
         sp = (frame);                                                         \
-        pc = (c).startPc;                                                     \
-        index = (c).startIndex;                                               \
+        pc = (e).startPc;                                                     \
+        index = (e).startIndex;                                               \
         ctx->buffer = buffer_;                                                \
         argArray = FrameArgs(frame);                                          \
         argCount = uint32_t(count);                                           \
@@ -929,25 +931,23 @@ callScript: {
     // The plain call of the handler, which leaves pc and index to the loop.
     const int32_t argc = vm::ArgCount(VM_WORD());
     const ScriptCodeEntry* const e = PlainEntry(ctx, I32(VM_OPERAND()), argc, sp);
-    if (!e) goto call;
+    if (!e || Profile_Active()) goto call;
     // A leaf goes apart, which finds its entry again: the other calls keep
     // no entry, argument count or more in registers past their frame's making.
     if (__builtin_expect(e->leafCount != 0, 0)) goto callScriptLeaf;
-    const PlainCallee callee = CalleeOf(*e);
-    uint8_t* const frame = EnterPlainEntry(ctx, callee, argc, sp, int32_t(index + 1), int32_t(argCount));
-    VM_ENTER_PLAIN_CALLEE(callee, frame, argc);
+    uint8_t* const frame = EnterPlainEntry<false>(ctx, CalleeOf(*e), argc, sp, int32_t(index + 1), int32_t(argCount));
+    VM_ENTER_PLAIN_CALLEE(*e, frame, argc);
 }
 callScriptLeaf: {
-    // PlainEntry has passed the entry.
+    // PlainEntry has passed the entry, and the profiler is idle.
     const int32_t argc = vm::ArgCount(VM_WORD());
     const ScriptCodeEntry& e = g_ScriptCodeCache[uint32_t(I32(VM_OPERAND())) & 255];
     if (uint8_t* const after = TryLeafCall(ctx, e, argc, sp, false)) {
         sp = after;
         VM_STEP_DONE();
     }
-    const PlainCallee callee = CalleeOf(e);
-    uint8_t* const frame = EnterPlainEntry(ctx, callee, argc, sp, int32_t(index + 1), int32_t(argCount));
-    VM_ENTER_PLAIN_CALLEE(callee, frame, argc);
+    uint8_t* const frame = EnterPlainEntry<false>(ctx, CalleeOf(e), argc, sp, int32_t(index + 1), int32_t(argCount));
+    VM_ENTER_PLAIN_CALLEE(e, frame, argc);
 }
 
     // A call and the pushes of its arguments (AssignFastOps): the first push
@@ -1020,7 +1020,7 @@ callArgsRest: {
     if (__builtin_expect(op != FOP_CALL_SCRIPT, 0)) goto callArgsStop;
     const int32_t argc = vm::ArgCount(U32(code + argAt));
     const ScriptCodeEntry* const e = PlainEntry(ctx, I32(code + argAt + 4), argc, argSp);
-    if (!e) goto callArgsStop;
+    if (!e || Profile_Active()) goto callArgsStop;
     // Every source the step reads pushed a real.
     if (uint8_t* const after = TryLeafCall(ctx, *e, argc, argSp, true)) {
         sp = after;
@@ -1028,9 +1028,9 @@ callArgsRest: {
         index = argIndex + 1;
         VM_DISPATCH();
     }
-    const PlainCallee callee = CalleeOf(*e);
-    uint8_t* const frame = EnterPlainEntry(ctx, callee, argc, argSp, int32_t(argIndex + 1), int32_t(argCount));
-    VM_ENTER_PLAIN_CALLEE(callee, frame, argc);
+    uint8_t* const frame =
+        EnterPlainEntry<false>(ctx, CalleeOf(*e), argc, argSp, int32_t(argIndex + 1), int32_t(argCount));
+    VM_ENTER_PLAIN_CALLEE(*e, frame, argc);
 }
 callArgsStop:
     sp = argSp;

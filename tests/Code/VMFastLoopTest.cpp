@@ -1130,6 +1130,16 @@ TEST_F(FastLoop, LeafCalleesGiveTheValuesTheirCallsGive)
          "push.i 4\nconv.i.v\n", true},
         {"terms added and taken", a0 + a1 + "sub.v.v\npush.i 2\nadd.i.v\npush.d 0.1\nsub.d.v\nret.v\n", 2,
          "push.d 1e16\nconv.d.v\npush.d 3.3\nconv.d.v\n", true},
+        // Sums of arguments whose rounding shows the order of the adds
+        // (1 + 1e16 + -1e16 is 0, -1e16 + 1e16 + 1 is 1, 1e16 + 1 + -1e16 is
+        // 0, 1e16 + -1e16 + 1 is 1): in order, out of order, and with the
+        // last one taken.
+        {"arguments added in order", a0 + a1 + "add.v.v\n" + a2 + "add.v.v\nret.v\n", 3,
+         "push.d -1e16\nconv.d.v\npush.d 1e16\nconv.d.v\npush.d 1\nconv.d.v\n", true},
+        {"arguments added out of order", a0 + a2 + "add.v.v\n" + a1 + "add.v.v\nret.v\n", 3,
+         "push.d -1e16\nconv.d.v\npush.d 1\nconv.d.v\npush.d 1e16\nconv.d.v\n", true},
+        {"arguments added then taken", a0 + a1 + "add.v.v\n" + a2 + "sub.v.v\nret.v\n", 3,
+         "push.d 1e16\nconv.d.v\npush.d 1e16\nconv.d.v\npush.d 1\nconv.d.v\n", true},
         {"a nested expression", a0 + a0 + a0 + "mul.v.v\nsub.v.v\nret.v\n", 1, "push.d -1.5\nconv.d.v\n", true},
         {"division by zero", a0 + "push.i 0\nconv.i.v\ndiv.v.v\nret.v\n", 1, "push.i -3\nconv.i.v\n", true},
         {"a constant", "push.i 9\nconv.i.v\nret.v\n", 0, "", true},
