@@ -278,16 +278,22 @@ inline bool MayHoldSomething(const uint8_t* args, int32_t count)
 }
 
 // MayHoldSomething for the arguments of a frame that has a caller: up to
-// three are read without a loop. The caller's frame record lies above them,
-// so the reads past the last argument stay inside the stack; what they find
-// is masked off.
+// three are read without a loop, after a test of their count (the fewer
+// first; reading three and masking by the count cost a branch each).
 __attribute__((always_inline)) inline bool CalleeArgsMayHold(const uint8_t* args, int32_t count)
 {
-    if (__builtin_expect(uint32_t(count) > 3, 0)) return MayHoldSomething(args, count);
-    const uint32_t k0 = count > 0 ? vmstack::U32(args + 12) : 0;
-    const uint32_t k1 = count > 1 ? vmstack::U32(args + 28) : 0;
-    const uint32_t k2 = count > 2 ? vmstack::U32(args + 44) : 0;
-    return __builtin_expect(((k0 | k1 | k2) & KIND_MASK) != VALUE_REAL, 0) && (HeldBits(args, count) & 1);
+    uint32_t kinds;
+    if (count == 1)
+        kinds = vmstack::U32(args + 12);
+    else if (count == 2)
+        kinds = vmstack::U32(args + 12) | vmstack::U32(args + 28);
+    else if (count == 3)
+        kinds = vmstack::U32(args + 12) | vmstack::U32(args + 28) | vmstack::U32(args + 44);
+    else if (count == 0)
+        return false;
+    else
+        return MayHoldSomething(args, count);
+    return __builtin_expect((kinds & KIND_MASK) != VALUE_REAL, 0) && (HeldBits(args, count) & 1);
 }
 
 // How the common return went.

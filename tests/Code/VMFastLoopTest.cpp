@@ -1012,8 +1012,10 @@ TEST_F(FastLoop, ScriptCallsAndReturnsAgreeWithTheHandlers)
         {"keep", "push.i 1\nconv.i.v\npush.i 2\nconv.i.v\npush.i 3\nconv.i.v\ncall.i add3 3\n"
                  "push.v builtin.$argument1$\nadd.v.v\npush.i 4\nconv.i.v\ncall.i pair 1\npopz.v\n"
                  "push.v arg.$argument0$\nsub.v.v\nret.v\n"},
+        // seven(a, b) = 7, called with two arguments and three.
+        {"seven", "push.i 7\nconv.i.v\nret.v\n"},
     };
-    const int kArgs[] = {3, 2, 1, 1, 1, 1, 2, 2, 2, 2};
+    const int kArgs[] = {3, 2, 1, 1, 1, 1, 2, 2, 2, 2, 2};
     // Locals for the rows below: x = 1.5, y = 2, s = "ab".
     const std::string xys = "push.d 1.5\nconv.d.v\npop.v.v local.$x$\npush.i 2\nconv.i.v\npop.v.v local.$y$\n"
                             "push.s \"ab\"\nconv.s.v\npop.v.v local.$s$\n";
@@ -1032,6 +1034,15 @@ TEST_F(FastLoop, ScriptCallsAndReturnsAgreeWithTheHandlers)
         // A string argument is released by the return, a string result kept.
         {"push.s \"abc\"\nconv.s.v\ncall.i name 1\nret.v\n", "string abc refs 1"},
         {"push.s \"abc\"\nconv.s.v\ncall.i name 1\npopz.v\npush.i 1\nconv.i.v\nret.v\n", "real 1.000000"},
+        // ... as the second of two arguments and the third of three.
+        // A run's first call of a script caches it, its second is plain.
+        {"XYS push.v local.$s$\npush.i 1\nconv.i.v\ncall.i seven 2\npopz.v\n"
+         "push.v local.$s$\npush.i 1\nconv.i.v\ncall.i seven 2\npopz.v\npush.v local.$s$\nret.v\n",
+         "string ab refs 1"},
+        {"XYS push.v local.$s$\npush.i 2\nconv.i.v\npush.i 1\nconv.i.v\ncall.i seven 3\npopz.v\n"
+         "push.v local.$s$\npush.i 2\nconv.i.v\npush.i 1\nconv.i.v\ncall.i seven 3\npopz.v\n"
+         "push.v local.$s$\nret.v\n",
+         "string ab refs 1"},
         // The call is the unit's last instruction: the return goes past its end.
         {"push.i 2\nconv.i.v\npush.i 3\nconv.i.v\npush.i 4\nconv.i.v\ncall.i add3 3\n", nullptr},
         // The error of a callee reached by the plain call, twice in a row.
