@@ -990,10 +990,11 @@ callArgsK4:
     VM_CALL_ARGS_ARG_STEP(3)
 #undef VM_CALL_ARGS_ARG_STEP
 callArgsRest: {
-    // The operation bytes say which source each later push is.
-    uint8_t op;
+    // The operation bytes say which source each later push is; the call,
+    // which every pass reaches once, is tested first.
     for (;;) {
-        op = VMFastOpByte(ops, argIndex);
+        const uint8_t op = VMFastOpByte(ops, argIndex);
+        if (op == FOP_CALL_SCRIPT) break;
         if (op == FOP_PUSH_LOCAL) {
             const uint64_t slot = LocalSlotOf(code + argAt + 4);
             if (__builtin_expect(slot >= localCount, 0) && !TakeLocalSlots(ctx, &localSlots, &localCount, slot))
@@ -1014,10 +1015,9 @@ callArgsRest: {
             argAt = nexts[argIndex];
             ++argIndex;
         } else {
-            break;
+            goto callArgsStop;
         }
     }
-    if (__builtin_expect(op != FOP_CALL_SCRIPT, 0)) goto callArgsStop;
     const int32_t argc = vm::ArgCount(U32(code + argAt));
     const ScriptCodeEntry* const e = PlainEntry(ctx, I32(code + argAt + 4), argc, argSp);
     if (!e || Profile_Active()) goto callArgsStop;
