@@ -158,6 +158,19 @@ __attribute__((always_inline)) inline uint8_t* EnterPlainCall(VMExecContext* ctx
 // A leaf's value from its arguments, which are reals (at least leafArgs of them).
 double RunLeaf(const ScriptCodeEntry& e, const uint8_t* args);
 
+// The kind words of a call's arguments ORed together. Up to three are read
+// without a loop, after a test of their count (the fewer first; reading
+// three and masking by the count cost a branch each).
+__attribute__((always_inline)) inline uint32_t ArgKinds(const uint8_t* args, int32_t count)
+{
+    if (count == 1) return vmstack::U32(args + 12);
+    if (count == 2) return vmstack::U32(args + 12) | vmstack::U32(args + 28);
+    if (count == 3) return vmstack::U32(args + 12) | vmstack::U32(args + 28) | vmstack::U32(args + 44);
+    uint32_t kinds = 0;
+    for (int32_t i = 0; i < count; ++i) kinds |= vmstack::U32(args + 16 * i + 12);
+    return kinds;
+}
+
 // The call of a leaf as the fast loop makes it: where the plain call would
 // enter a leaf (e), its arguments all reals (argsReal: the caller knows they
 // are) and the profiler idle (the caller has found it so: a profiled call
@@ -170,11 +183,7 @@ __attribute__((always_inline)) inline uint8_t* TryLeafCall(const VMExecContext* 
                                                            int32_t argc, uint8_t* args, bool argsReal)
 {
     if (__builtin_expect(e.leafCount == 0, 1) || uint32_t(argc) < e.leafArgs) return nullptr;
-    if (!argsReal) {
-        uint32_t kinds = 0;
-        for (int32_t i = 0; i < argc; ++i) kinds |= vmstack::U32(args + 16 * i + 12);
-        if ((kinds & KIND_MASK) != VALUE_REAL) return nullptr;
-    }
+    if (!argsReal && (ArgKinds(args, argc) & KIND_MASK) != VALUE_REAL) return nullptr;
     double value;
     if (const uint32_t run = e.leafArgRun) {
         // Added in the order the steps add them: the same sum, rounded alike.
@@ -277,23 +286,10 @@ inline bool MayHoldSomething(const uint8_t* args, int32_t count)
     return __builtin_expect((kinds & KIND_MASK) != VALUE_REAL, 0) && (HeldBits(args, count) & 1);
 }
 
-// MayHoldSomething for the arguments of a frame that has a caller: up to
-// three are read without a loop, after a test of their count (the fewer
-// first; reading three and masking by the count cost a branch each).
+// MayHoldSomething for the arguments of a frame that has a caller.
 __attribute__((always_inline)) inline bool CalleeArgsMayHold(const uint8_t* args, int32_t count)
 {
-    uint32_t kinds;
-    if (count == 1)
-        kinds = vmstack::U32(args + 12);
-    else if (count == 2)
-        kinds = vmstack::U32(args + 12) | vmstack::U32(args + 28);
-    else if (count == 3)
-        kinds = vmstack::U32(args + 12) | vmstack::U32(args + 28) | vmstack::U32(args + 44);
-    else if (count == 0)
-        return false;
-    else
-        return MayHoldSomething(args, count);
-    return __builtin_expect((kinds & KIND_MASK) != VALUE_REAL, 0) && (HeldBits(args, count) & 1);
+    return __builtin_expect((ArgKinds(args, count) & KIND_MASK) != VALUE_REAL, 0) && (HeldBits(args, count) & 1);
 }
 
 // How the common return went.
