@@ -26,6 +26,10 @@ struct SpriteGeometry {
     float playbackSpeed = 1;
     bool perGameFrame = true;
     int32_t width = 1, height = 1;  // frame size
+    // Whether the sprite may play a sequence of its own (true may be stale
+    // for a sprite whose sequence was let go): the image animation asks the
+    // sequence player only then.
+    bool sequenced = false;
 };
 
 // Installed by the sprite service: the geometry of a sprite index, or null

@@ -12,6 +12,7 @@
 #include "IO/LoadSaveFOpen.h"
 #include "Object/Instance.h"
 #include "Object/Object_Event.h"
+#include "Object/Object_Main.h"
 #include "Object/Object_Motion.h"
 #include "Object/Object_Passes.h"
 #include "Room/Room_CameraHooks.h"
@@ -86,6 +87,16 @@ private:
     uint64_t m_epoch = 0;
 };
 
+// A one-image sprite ends its animation every step: for an object without
+// the event (own or inherited), Perform_Event would only find that out.
+void AnimationEnded(CInstance* inst)
+{
+    const CObject* o = Object_Data(inst->i_objindex);
+    if (o && o->FindEvent(EventType::Other, kOtherAnimationEnd)) {
+        Perform_Event(inst, inst, EventType::Other, kOtherAnimationEnd);
+    }
+}
+
 } // namespace
 
 void ScrollBackgrounds(CRoom* room)
@@ -126,7 +137,7 @@ bool UpdateImageAnimation(CInstance* inst)
 {
     const SpriteGeometry* g =
         inst->i_spriteindex >= 0 ? g_SpriteGeometryHooks.geometry(inst->i_spriteindex) : nullptr;
-    if (g && g_GameHeader.newerFormat && g_RoomSequenceStepHooks.animateInstance(inst)) return true;
+    if (g && g->sequenced && g_GameHeader.newerFormat && g_RoomSequenceStepHooks.animateInstance(inst)) return true;
     if (g && g_GameHeader.newerFormat) {
         if (g->perGameFrame) {
             inst->i_imageindex += inst->i_imagespeed * g->playbackSpeed;
@@ -136,15 +147,16 @@ bool UpdateImageAnimation(CInstance* inst)
     } else {
         inst->i_imageindex += inst->i_imagespeed;
     }
-    // A frame count of 0 (no sprite) has nothing to wrap around.
-    const float n = static_cast<float>(inst->GetImageNumber());
+    // A frame count of 0 (no sprite) has nothing to wrap around. Only a
+    // skeleton's count is not the geometry's.
+    const float n = static_cast<float>(g && g->kind != kSkeletalKind ? g->frames : inst->GetImageNumber());
     if (n > 0) {
         if (inst->i_imageindex >= n) {
             inst->i_imageindex -= n;
-            Perform_Event(inst, inst, EventType::Other, kOtherAnimationEnd);
+            AnimationEnded(inst);
         } else if (inst->i_imageindex < 0) {
             inst->i_imageindex += n;
-            Perform_Event(inst, inst, EventType::Other, kOtherAnimationEnd);
+            AnimationEnded(inst);
         }
     }
     // At speed 0 the addition is of a zero, which keeps an index of +0 or

@@ -68,6 +68,7 @@ void CSprite::RefreshGeometry()
     geometry.kind = kind;
     geometry.playbackSpeed = playbackSpeed;
     geometry.perGameFrame = playbackSpeedType == 1;
+    geometry.sequenced = sequence != nullptr;
     // Other frames or speed may set a standing image index moving.
     NotePrepWake();
 }

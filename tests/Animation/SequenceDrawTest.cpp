@@ -337,6 +337,7 @@ CSequence* SpriteSequence(CSprite* sprite)
     message->events = {"two", "again"};
     w->messageStore->AddKeyframe(false, false, {message}, 2, 0);
     sprite->sequence = w;
+    sprite->RefreshGeometry();
     return w;
 }
 

@@ -405,6 +405,46 @@ TEST_F(StepCore, ImageAnimationWrapsAndReportsTheAnimationEnd)
     EXPECT_EQ(s_log, (Log{}));
 }
 
+// A one-image sprite ends its animation every step: the step runs the event
+// for the object that has it and for the child that inherits it, in the
+// active list's order, and an object without it wraps its index all the same.
+TEST_F(StepCore, EachStepEndsTheAnimationOfObjectsWithTheEventOwnOrInherited)
+{
+    b.AddCode("note", "call.i note_pass 0\npopz.v\n");
+    PackageBuilder::ObjectDef d;
+    d.name = "obj_parent";
+    d.sprite = 0;
+    const int parent = b.AddObject(d);
+    b.AddEvent(parent, EventType::Other, kOtherAnimationEnd, "note");
+    d.name = "obj_child";
+    d.parent = parent;
+    const int child = b.AddObject(d);
+    d.name = "obj_none";
+    d.parent = -1;
+    d.sprite = 1;
+    const int none = b.AddObject(d);
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
+    b.AddRoomInstance(r, child, 0, 0);
+    b.AddRoomInstance(r, none, 0, 0);
+    b.AddRoomInstance(r, parent, 0, 0);
+    CInstance* first = Start();
+    ASSERT_NE(first, nullptr);
+    CInstance* wraps = first->i_next;
+    ASSERT_EQ(wraps->i_objindex, none);
+    CInstance* last = wraps->i_next;
+    wraps->i_imagespeed = 1.5f;
+    const std::string ran = " by " + std::to_string(parent) + " at 1";
+    const Log step{std::to_string(first->i_id) + ran, std::to_string(last->i_id) + ran};
+    for (const float index : {1.5f, 3.0f, 0.5f, 2.0f}) {
+        s_log.clear();
+        RunStep();
+        EXPECT_EQ(s_log, step);
+        EXPECT_EQ(wraps->i_imageindex, index);
+        EXPECT_EQ(first->i_imageindex, 0);
+        EXPECT_EQ(last->i_imageindex, 0);
+    }
+}
+
 TEST_F(StepCore, NewerPackagesAnimateAtTheSpritesPlaybackSpeed)
 {
     const int o = Object("obj_anim", 1, {});
