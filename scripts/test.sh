@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with the sanitizers and runs
-# every test and runs the fuzz targets a little; RUNNER_RELEASE_TESTS=1 also
-# runs the tests of a few areas again in the release build. Window tests get
-# a virtual X server when there is no display.
+# every test, runs the fuzz targets a little, then runs the tests of a few
+# areas again in the release build (RUNNER_RELEASE_TESTS=0 leaves that out).
+# Window tests get a virtual X server when there is no display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)
@@ -53,13 +53,12 @@ echo "Test time: $((tested - fuzzed)) s"
 # slabs and the alignment they keep, and the JSON reader's vector scan are
 # seen only here, in code as the optimiser leaves it; the object area's game
 # tests run whole games on them. The release build compiles the runner and
-# the test programs of those areas (unoptimised) and runs them. Compiling the
-# runner a second time takes 7 to 9 minutes on two cores, which would bring
-# the test command to its 35 minutes with nothing to spare, so the phase runs
-# only when asked for:
-# RUNNER_RELEASE_TESTS=1; RUNNER_RELEASE_AREAS names other areas.
+# the test programs of those areas (unoptimised) and runs them: about a
+# fifth of the sanitizer build's compile time, some 4 minutes on two cores.
+# RUNNER_RELEASE_TESTS=0 leaves the phase out; RUNNER_RELEASE_AREAS names
+# other areas.
 finished=$tested
-if [ "${RUNNER_RELEASE_TESTS:-0}" != 0 ]; then
+if [ "${RUNNER_RELEASE_TESTS:-1}" != 0 ]; then
   RELEASE=${RUNNER_RELEASE_BUILD:-build-ci-release}
   read -r -a areas <<<"${RUNNER_RELEASE_AREAS:-Platform Object Json}"
   cmake -S . -B "$RELEASE" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRUNNER_PLAIN_TESTS=ON \
