@@ -92,46 +92,59 @@ std::vector<int16_t> ReadWave(const std::string& path)
 }
 
 struct Levels {
-    double left = 0, right = 0;
-    int period = 0;  // median frames between the left channel's rising zero crossings
-    size_t frames = 0;
+    double left = 0, right = 0;  // RMS of each channel over the tone's frames
+    int period = 0;              // median frames between rising zero crossings
+    size_t cycles = 0;           // whole cycles the median was taken over
+    size_t frames = 0;           // frames that carry the tone
 };
-// RMS of each channel and the left channel's period over the frames that
-// carry sound (a median: a block lost under load does not move it).
+// The tone's frames are the stretches where a channel is louder than 300;
+// eight quiet frames in a row (a 1 kHz tone of a few hundred or more never
+// stays that long near zero) end a stretch. When the library's source runs
+// dry under load it writes silence with its dither noise on it, and that
+// noise crosses zero every few frames: measured within the stretches only,
+// the period is the tone's however many gaps there were. A cycle counts
+// only between two rising crossings of the same stretch, so the cycles
+// broken at a gap's edges drop out too.
 Levels Measure(const std::vector<int16_t>& s)
 {
+    constexpr int kQuiet = 300;
+    constexpr size_t kGap = 8;
+    const size_t frames = s.size() / 2;
+    const auto loud = [&](size_t f) { return std::abs(s[2 * f]) > kQuiet || std::abs(s[2 * f + 1]) > kQuiet; };
+    const auto mid = [&](size_t f) { return int(s[2 * f]) + s[2 * f + 1]; };
     Levels l;
-    size_t first = 0, last = 0;
-    for (size_t i = 0; i + 1 < s.size(); i += 2) {
-        if (std::abs(s[i]) > 300 || std::abs(s[i + 1]) > 300) {
-            if (!first) first = i;
-            last = i;
-        }
-    }
-    // Keep clear of the fades at both ends.
-    first += 4800 * 2;
-    if (last < first + 4800 * 2) return l;
-    last -= 4800 * 2;
-    first &= ~size_t{1};
-    int16_t previous = s[first];
     std::vector<int> periods;
-    size_t rising = 0;
-    for (size_t i = first; i < last; i += 2) {
-        l.left += double(s[i]) * s[i];
-        l.right += double(s[i + 1]) * s[i + 1];
-        if (previous < 0 && s[i] >= 0) {
-            if (rising) periods.push_back(int((i - rising) / 2));
-            rising = i;
+    for (size_t f = 0; f < frames;) {
+        while (f < frames && !loud(f)) ++f;
+        const size_t begin = f;
+        size_t end = f, quiet = 0;
+        for (; f < frames && quiet < kGap; ++f) {
+            if (loud(f)) {
+                quiet = 0;
+                end = f + 1;
+            } else {
+                ++quiet;
+            }
         }
-        previous = s[i];
-        ++l.frames;
+        size_t rising = 0;
+        for (size_t g = begin; g < end; ++g) {
+            l.left += double(s[2 * g]) * s[2 * g];
+            l.right += double(s[2 * g + 1]) * s[2 * g + 1];
+            if (g > begin && mid(g - 1) < 0 && mid(g) >= 0) {
+                if (rising) periods.push_back(int(g - rising));
+                rising = g;
+            }
+        }
+        l.frames += end - begin;
     }
+    if (l.frames == 0) return l;
+    l.left = std::sqrt(l.left / l.frames);
+    l.right = std::sqrt(l.right / l.frames);
+    l.cycles = periods.size();
     if (!periods.empty()) {
         std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
         l.period = periods[periods.size() / 2];
     }
-    l.left = std::sqrt(l.left / l.frames);
-    l.right = std::sqrt(l.right / l.frames);
     return l;
 }
 
@@ -187,16 +200,23 @@ TEST_F(SystemOutput, ATonePlayedByTheMixerReachesTheSpeakers)
             alGetSourcei(source, AL_SOURCE_STATE, &state);
             return state == AL_STOPPED;
         }));
-        // The back-end writes in real time: wait until the second is in the file.
-        ASSERT_TRUE(WaitFor([&] { return FileSize(g_waveFile) > before + 48000 * 4 + 9600 * 4; }));
+        // The tone's last blocks are still queued on the library's source, and
+        // gaps may delay them: six more blocks taken from the queue (four deep,
+        // and one being refilled) mean the library has played them, and a
+        // tenth of a second more flushes them to the file.
+        const int64_t blocks = device->BlocksPlayed();
+        ASSERT_TRUE(WaitFor([&] { return device->BlocksPlayed() >= blocks + 6; }));
+        const int64_t played = FileSize(g_waveFile);
+        ASSERT_TRUE(WaitFor([&] { return FileSize(g_waveFile) > played + 4800 * 4; }));
         std::vector<int16_t> all = ReadWave(g_waveFile);
         ASSERT_GT(all.size(), size_t(before / 2));
-        const std::vector<int16_t> part(all.begin() + std::max<int64_t>(0, (before - 44) / 2), all.end());
+        const std::vector<int16_t> part(all.begin() + (std::max<int64_t>(0, (before - 44) / 2) & ~int64_t{1}), all.end());
         (x == 0.0f ? centre : right) = Measure(part);
     }
     EXPECT_TRUE(AudioUtil_Exit());
 
     ASSERT_GT(centre.frames, 20000u);
+    ASSERT_GT(centre.cycles, 500u);
     EXPECT_NEAR(centre.left / centre.right, 1.0, 0.05);
     // 0.7071 of full scale per channel before the library's own stereo mix.
     EXPECT_GT(centre.left, 0.25 * 32767 * 0.7071);
