@@ -1101,6 +1101,8 @@ enum StepMode : uint8_t {
     MODE_FAST_DROP,  // a built-in's fast entry, its result dropped
     MODE_FAST_POP,   // dest = a built-in's fast entry's result
     MODE_FAST_ADD,   // dest = a + a built-in's fast entry's result
+    MODE_STORE_ELEMENT,  // arr[i] = a over a real or appended within the room: else LoopStore
+    MODE_ELEMENT,        // dest = a op b by add, subtract or multiply, a or b an element: else RunElementUpdate
     MODE_MOD_WHOLE,  // dest = a mod k, k a whole constant: ModWhole (or ModWholeRounded)
     MODE_ADD_MOD_WHOLE,  // dest = (a + b) mod k
     MODE_SUB_MOD_WHOLE,  // dest = (a - b) mod k
@@ -1335,6 +1337,58 @@ __attribute__((always_inline)) inline bool LoopValue(const LoopOperand& o, doubl
     return RealAt(o.cell, out);
 }
 
+// The usual element read and store, inline in the loop's own code: a real
+// at a real index inside an array, and a real stored over a real or appended
+// within the room the array has. They check the holder's kind, the index's,
+// the bounds and (a store) the copy-on-write owner, change nothing when they
+// answer false, and leave every other case to ElementValue and LoopStore.
+__attribute__((always_inline)) inline bool ElementRealFast(const LoopOperand& o, double* out)
+{
+    static_assert(VALUE_REAL == 0, "a real index and an array holder are found by one test");
+    const RValue* const holder = o.arrayCell;
+    const RValue* const index = o.cell;
+    if ((((holder->kind ^ VALUE_ARRAY) | index->kind) & KIND_MASK) != 0) return false;  // an array, a real index
+    const RefDynamicArrayOfRValue* const a = holder->pArray;
+    if (__builtin_expect(!a, 0)) return false;
+    const int32_t i = TruncBits32(index->val);
+    // A read sets the owner of an array that has none: ElementValue does that.
+    if (uint32_t(i) >= uint32_t(a->m_length) || a->m_owner == 0) return false;
+    const RValue* const e = &a->m_elements[i];
+    if (e->Kind() != VALUE_REAL) return false;
+    *out = e->val;
+    return true;
+}
+
+// A loop operand's real, an element's read by ElementRealFast.
+__attribute__((always_inline)) inline bool OperandRealFast(const LoopOperand& o, double* out)
+{
+    if (o.arrayCell) return ElementRealFast(o, out);
+    return RealAt(o.cell, out);
+}
+
+__attribute__((always_inline)) inline bool StoreElementFast(const LoopStep& st)
+{
+    double value;
+    if (!OperandRealFast(st.a, &value)) return false;
+    const RValue* const index = st.b.cell;
+    const RValue* const holder = st.dest;
+    if ((((holder->kind ^ VALUE_ARRAY) | index->kind) & KIND_MASK) != 0) return false;  // an array, a real index
+    RefDynamicArrayOfRValue* const a = holder->pArray;
+    if (__builtin_expect(!a, 0) || a->m_owner != ArrayOwnerToken || (a->m_arrayFlags & ARRAY_FLAG_IMMUTABLE))
+        return false;
+    const int32_t i = TruncBits32(index->val);
+    const int32_t length = a->m_length;
+    if (uint32_t(i) < uint32_t(length)) {
+        if (a->m_elements[i].Kind() != VALUE_REAL) return false;
+    } else if (i != length || i >= a->Capacity()) {
+        return false;
+    } else {
+        a->m_length = i + 1;  // the element is written whole below
+    }
+    SetReal(&a->m_elements[i], value);
+    return true;
+}
+
 // a[i] = value for an array this code owns; false to leave it to the plain path.
 __attribute__((noinline)) bool LoopStore(const LoopStep& st)
 {
@@ -1504,6 +1558,7 @@ bool ResolveStep(const LoopStepDesc& d, const uint8_t* at, int32_t index, VMExec
         st->op = 0;
         // RunGeneralStep's choice, made once.
         st->slow = LoopStore;
+        if (!st->a.length && !st->b.arrayCell) st->mode = MODE_STORE_ELEMENT;
     } else if (d.kind == STEP_CALL) {
         st->op = vm::ArgCount(d.opWord);
         const NumberKernelSlot* slot = NumberKernelSlotAt(U32(d.end - 12));
@@ -1517,7 +1572,10 @@ bool ResolveStep(const LoopStepDesc& d, const uint8_t* at, int32_t index, VMExec
     } else {
         st->op = ArithOf(vm::Op(d.opWord));
         // RunGeneralStep's choice for the usual element update, made once.
-        if (st->general && st->op2 < 0 && st->op != AR_MOD) st->slow = RunElementUpdate;
+        if (st->general && st->op2 < 0 && st->op != AR_MOD) {
+            st->slow = RunElementUpdate;
+            if (!st->a.length && !st->b.length) st->mode = MODE_ELEMENT;
+        }
         if (!st->general)
             st->mode = st->op == AR_MOD || st->op2 >= 0 ? MODE_CHAIN
                        : st->op == AR_ADD               ? MODE_ADD
@@ -2006,6 +2064,18 @@ __attribute__((always_inline)) inline bool RunStep(const LoopStep& st)
     case MODE_FAST_ADD:
         if (__builtin_expect(a->kind == VALUE_REAL, 1)) return StoreFastResult(st, st.fast(st.callArgs, st.op));
         break;
+    case MODE_STORE_ELEMENT:
+        if (__builtin_expect(StoreElementFast(st), 1)) return true;
+        break;
+    case MODE_ELEMENT: {
+        double x;
+        double y;
+        if (__builtin_expect(OperandRealFast(st.a, &x) && OperandRealFast(st.b, &y) && dest->Kind() == VALUE_REAL, 1)) {
+            SetReal(dest, st.op == AR_ADD ? x + y : st.op == AR_SUB ? x - y : x * y);
+            return true;
+        }
+        break;
+    }
     case MODE_MOD_WHOLE:  // RunGeneralStep runs these: inlined here, they moved the other modes' code about
     case MODE_ADD_MOD_WHOLE:
     case MODE_SUB_MOD_WHOLE:
@@ -2039,8 +2109,11 @@ __attribute__((always_inline)) inline int RunSteps(const LoopStep* steps, int n)
 // only while the cell holds its bits as a real, compared by a branch so that
 // the add need not wait for the load; a cell another step or a built-in
 // wrote, or that holds no real, takes the plain step.
+// An element taken in (s = s + a[i]) is carried the same way.
 inline bool Accumulates(const LoopStep& st)
 {
+    if (st.mode == MODE_ELEMENT)
+        return (st.op == AR_ADD || st.op == AR_SUB) && st.dest == st.a.cell && !st.a.arrayCell;
     return !st.general && (st.mode == MODE_ADD || st.mode == MODE_SUB) && st.dest == st.a.cell;
 }
 
@@ -2075,9 +2148,9 @@ __attribute__((always_inline)) inline bool RunCarriedStep(const LoopStep& st, bo
 {
     if (!on) return RunStep(st);
     RValue* const dest = st.dest;
-    const RValue* const b = st.b.cell;
-    if (__builtin_expect(HoldsCount(dest, *sum) && b->Kind() == VALUE_REAL, 1)) {
-        *sum = st.mode == MODE_ADD ? *sum + b->val : *sum - b->val;
+    double b;
+    if (__builtin_expect(HoldsCount(dest, *sum) && OperandRealFast(st.b, &b), 1)) {
+        *sum = st.op == AR_ADD ? *sum + b : *sum - b;
         SetReal(dest, *sum);
         return true;
     }

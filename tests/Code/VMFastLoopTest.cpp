@@ -945,6 +945,97 @@ TEST_F(FastLoop, AnAccumulatorAgreesWithThePlainStepsWhateverElseWritesIt)
     for (const auto& r : rows) Same(r.text, r.want);
 }
 
+// A loop's element stores (a[i] = v) and reads (s = s + a[i]) run inline
+// for a real at a real index of an array this code owns, within its length
+// or appended within its room, and must give way everywhere else: a holder
+// that is no array, an index that is no real, negative or past the end, an
+// element that is no real, growth past the room, a gap, and an array of
+// another owner, which the store must copy and not write.
+TEST_F(FastLoop, ElementStoresAndReadsAgreeWithThePlainStepsWhereverTheyMustGiveWay)
+{
+    // `before`; for i in 0..9 { j = i + shift; a[j] = i }; s = 0; for i in
+    // 0..n - 1 { j = i + shift; s = s + a[j] }; `after` (by default returns
+    // s). The shift is a push whose kind (push.K) names the addition's; with
+    // none, j is what `before` left.
+    auto loops = [](const std::string& before, const std::string& shift, int n, const std::string& after = "") {
+        const std::string counted = "push.i 0\nconv.i.v\npop.v.v local.$i$\n";
+        auto top = [](const char* label, int count) {
+            return std::string(label) + ":\npush.v local.$i$\npush.i " + std::to_string(count) + "\nset.i.v lt\nbf " +
+                   label + "_out\n";
+        };
+        auto next = [](const char* label) {
+            return "push.v local.$i$\npush.i 1\nadd.i.v\npop.v.v local.$i$\nb " + std::string(label) + "\n" + label +
+                   "_out:\n";
+        };
+        const std::string j =
+            shift.empty() ? "" : "push.v local.$i$\n" + shift + "add." + shift[5] + ".v\npop.v.v local.$j$\n";
+        return before + counted + top("fill", 10) + j +
+               "push.v local.$i$\npush.v local.$j$\nconv.v.i\npop.v.v local.$a$ array\n" + next("fill") +
+               "push.i 0\nconv.i.v\npop.v.v local.$s$\n" + counted + top("sum", n) + j +
+               "push.v local.$s$\npush.v local.$j$\nconv.v.i\npush.v local.$a$ array\nadd.v.v\npop.v.v local.$s$\n" +
+               next("sum") + (after.empty() ? "push.v local.$s$\nret.v\n" : after);
+    };
+    // a[k] = value before the loops.
+    auto element = [](int k, const std::string& value) {
+        return value + "push.i " + std::to_string(k) + "\npop.v.v local.$a$ array\n";
+    };
+    auto by = [](int k) { return "push.i " + std::to_string(k) + "\n"; };
+    const std::string text = "push.s \"t\"\nconv.s.v\n";
+    const struct {
+        std::string text;
+        const char* want;
+    } rows[] = {
+        // Grown from nothing, past its room and then within it.
+        {loops("", by(0), 10), "real 45.000000"},
+        // Stored over reals, over a text, an int64 and an int; read back.
+        {loops(element(14, "push.d 0.5\nconv.d.v\n"), by(0), 15), "real 45.500000"},
+        {loops(element(3, text), by(0), 10), "real 45.000000"},
+        // The text stored over is released: its other holder keeps it alone.
+        {loops("push.s \"t\"\nconv.s.v\npush.s \"x\"\nconv.s.v\nadd.v.v\npop.v.v local.$t$\n" +
+                   element(3, "push.v local.$t$\n"),
+               by(0), 10, "push.v local.$t$\nret.v\n"),
+         "string tx refs 1"},
+        {loops(element(3, "push.l 8\nconv.l.v\n"), by(0), 10), "real 45.000000"},
+        {loops(element(9, "push.i 1\nconv.i.v\n"), by(0), 10), "real 45.000000"},
+        // A text or an int64 read midway.
+        {loops(element(12, text), by(0), 13), "error "},
+        {loops(element(12, "push.l 8\nconv.l.v\n"), by(0), 13), "real 53.000000"},
+        // Stored past the end, leaving a gap the plain step fills with zeros.
+        {loops("", by(5), 10, "push.i 2\npush.v local.$a$ array\npush.v local.$s$\nadd.v.v\nret.v\n"),
+         "real 45.000000"},
+        // A negative index.
+        {loops("", by(-3), 10), "error "},
+        // An int64 index: a[i + int64 0], and a[j] with j an int64 2.
+        {loops("", "push.l 0\n", 10), "real 45.000000"},
+        {loops("push.l 2\nconv.l.v\npop.v.v local.$j$\n", "", 10), "real 90.000000"},
+        // Read past the end.
+        {loops("", by(0), 11), "error "},
+        // An element update over a text (x = a[i] * 2) releases it.
+        {loops("push.s \"t\"\nconv.s.v\npush.s \"x\"\nconv.s.v\nadd.v.v\npop.v.v local.$t$\npush.v local.$t$\n"
+               "pop.v.v local.$x$\n",
+               by(0), 10,
+               "push.i 0\nconv.i.v\npop.v.v local.$i$\ntwice:\npush.v local.$i$\npush.i 10\nset.i.v lt\nbf twice_out\n"
+               "push.v local.$i$\nconv.v.i\npush.v local.$a$ array\npush.i 2\nmul.i.v\npop.v.v local.$x$\n"
+               "push.v local.$i$\npush.i 1\nadd.i.v\npop.v.v local.$i$\nb twice\ntwice_out:\npush.v local.$t$\nret.v\n"),
+         "string tx refs 1"},
+        // A holder that is a real or a text is left to the plain steps.
+        {loops("push.i 5\nconv.i.v\npop.v.v local.$a$\n", by(0), 10), nullptr},
+        {loops(text + "pop.v.v local.$a$\n", by(0), 10), nullptr},
+        // An array of another owner: the store copies it, and the other
+        // holder keeps the old elements (b[4] * 1000 + a[4]).
+        {loops(element(9, "push.i 7\nconv.i.v\n") + "push.v local.$a$\npop.v.v local.$b$\npush.i 77\nsetowner\n", by(0), 10,
+               "push.i 4\npush.v local.$b$ array\npush.i 1000\nmul.i.v\npush.i 4\npush.v local.$a$ array\nadd.v.v\n"
+               "ret.v\n"),
+         "real 4.000000"},
+        // The same array under the same owner: one array, written in place.
+        {loops(element(9, "push.i 7\nconv.i.v\n") + "push.v local.$a$\npop.v.v local.$b$\n", by(0), 10,
+               "push.i 4\npush.v local.$b$ array\npush.i 1000\nmul.i.v\npush.i 4\npush.v local.$a$ array\nadd.v.v\n"
+               "ret.v\n"),
+         nullptr},
+    };
+    for (const auto& r : rows) Same(r.text, r.want);
+}
+
 TEST_F(FastLoop, ArgumentsThatWereNotPassedOrAreNotRealsGoToTheHandler)
 {
     RValue text;
