@@ -10,6 +10,7 @@
 #include "Code/Code_GC.h"
 #include "Code/Code_GCThread.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/MemoryManagerCore.h"
 
 int64_t ArrayOwnerToken = 0;
 ArrayIndexError g_ArrayIndexError;
@@ -130,11 +131,10 @@ void RefDynamicArrayOfRValue::FreeFromGCThread(bool keepMap, GCDeferralContext* 
 void RefDynamicArrayOfRValue::Resize(int32_t n)
 {
     if (n < 0) n = 0;
-    // New elements read as number 0, all bits zero. The reallocation clears
-    // what it adds, so only the room the block had already needs clearing.
-    int32_t cleared = n;
+    // New elements read as number 0, all bits zero. The room behind the
+    // length is left as the reallocation gives it: whatever lengthens the
+    // array writes each element it adds, here by clearing it.
     if (n > m_capacity) {
-        cleared = m_capacity;
         // Scripts see the exact length; capacity grows geometrically behind it
         // so that appending one element at a time stays linear.
         int64_t cap = int64_t(m_capacity) + m_capacity / 2;
@@ -143,8 +143,7 @@ void RefDynamicArrayOfRValue::Resize(int32_t n)
         if (!Reserve(static_cast<int32_t>(cap))) return;
     }
     if (n > m_length) {
-        if (cleared > m_length)
-            memset(static_cast<void*>(m_elements + m_length), 0, sizeof(RValue) * size_t(cleared - m_length));
+        memset(static_cast<void*>(m_elements + m_length), 0, sizeof(RValue) * size_t(n - m_length));
     } else {
         for (int32_t i = n; i < m_length; ++i) {
             FreeValue(&m_elements[i]);
@@ -154,11 +153,14 @@ void RefDynamicArrayOfRValue::Resize(int32_t n)
     m_length = n;
 }
 
+// The room past the length holds anything: whatever lengthens the array
+// writes what it adds.
 bool RefDynamicArrayOfRValue::Reserve(int32_t n)
 {
     if (n <= m_capacity) return true;
     // A refused block leaves the old one in place.
-    void* grown = BR_REALLOC(m_elements, uint64_t(n) * sizeof(RValue));
+    // Uncleared: Resize clears the elements it adds, appends write theirs whole.
+    void* grown = g_MemoryManager.ReAlloc(m_elements, uint64_t(n) * sizeof(RValue), false);
     if (!grown) return false;
     m_elements = static_cast<RValue*>(grown);
     m_capacity = n;

@@ -906,7 +906,7 @@ uint64_t MemoryManagerCore::OldSize(void* p, bool* known)
     return 0;
 }
 
-void* MemoryManagerCore::ReAlloc(void* p, uint64_t size)
+void* MemoryManagerCore::ReAlloc(void* p, uint64_t size, bool clear)
 {
     if (!p) return size == 0 ? nullptr : AllocOrReport(size);
     if (m_passthrough) {
@@ -990,7 +990,7 @@ void* MemoryManagerCore::ReAlloc(void* p, uint64_t size)
         bytesHeldCopy += static_cast<int64_t>(size) - was;
         bytesHeld32 = static_cast<int32_t>(static_cast<uint32_t>(bytesHeld32) + static_cast<uint32_t>(size32) -
                                            static_cast<uint32_t>(was));
-        if (dirtyEnd > old) memset(moved + 32 + old, 0, dirtyEnd - old);
+        if (clear && dirtyEnd > old) memset(moved + 32 + old, 0, dirtyEnd - old);
         return moved + 32;
     }
     bool reported = false;
@@ -1004,9 +1004,11 @@ void* MemoryManagerCore::ReAlloc(void* p, uint64_t size)
     const uint64_t kept = old < size ? old : size;
     memcpy(n, p, kept);
     // A pool block is as long as its class, and the next move copies all of it.
-    bool known_n;
-    const uint64_t room = OldSize(n, &known_n);
-    memset(static_cast<uint8_t*>(n) + kept, 0, (known_n && room > size ? room : size) - kept);
+    if (clear) {
+        bool known_n;
+        const uint64_t room = OldSize(n, &known_n);
+        memset(static_cast<uint8_t*>(n) + kept, 0, (known_n && room > size ? room : size) - kept);
+    }
     Free(p);
     return n;
 }

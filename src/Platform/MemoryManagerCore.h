@@ -32,7 +32,8 @@ public:
     void* RawAlloc(uint64_t size, bool clear) { return RawAllocImpl(size, clear, nullptr); }
     void* AllocAligned(uint64_t size, int alignment, bool clear);
     void Free(void* p);
-    void* ReAlloc(void* p, uint64_t size);
+    // clear false: the bytes past the old contents are left as they come.
+    void* ReAlloc(void* p, uint64_t size, bool clear = true);
     void* AllocOrReport(uint64_t size);
     bool IsAllocated(const void* p);
     int GetSize(const void* p);

@@ -156,33 +156,39 @@ TEST_F(PoolCore, ReAllocKeepsContentAcrossClasses)
 // A heap block resized into another heap block goes through the C heap's
 // resize, or grown past 8 MiB into a mapping of its own that later resizes
 // remap, up and down, until it is small again: contents kept, the growth
-// cleared, the held figures exact.
+// cleared (unless the resize was asked not to), the held figures exact.
 TEST_F(PoolCore, AHeapBlockResizedInPlaceKeepsItsBytesAndTheFigures)
 {
-    const int64_t held = core.bytesHeld;
-    const int64_t blocks = core.blockCount;
-    auto* p = static_cast<uint8_t*>(core.Alloc(5000, false));
-    for (int i = 0; i < 5000; ++i) p[i] = uint8_t(i * 7 + 1);
-    uint8_t* q = p;
-    for (uint64_t size : {uint64_t(40000), uint64_t(3) << 20, uint64_t(9000), uint64_t(24) << 20, uint64_t(40) << 20,
-                          (uint64_t(30) << 20) + 12345, (uint64_t(33) << 20) + 7, uint64_t(5) << 20}) {
-        const uint64_t before = uint64_t(core.GetSize(q));
-        q = static_cast<uint8_t*>(core.ReAlloc(q, size));
-        ASSERT_NE(q, nullptr);
-        EXPECT_FALSE(core.IsPoolBlock(q));
-        EXPECT_EQ(core.GetSize(q), int(size));
-        EXPECT_EQ(core.bytesHeld, held + int64_t(size));
-        EXPECT_EQ(core.bytesHeldCopy, core.bytesHeld);
-        EXPECT_EQ(core.blockCount, blocks + 1);
-        for (uint64_t i = 0; i < 5000 && i < size; ++i) ASSERT_EQ(q[i], uint8_t(i * 7 + 1)) << size << " at " << i;
-        for (uint64_t i = std::max<uint64_t>(before, 5000); i < size; i += 4093) ASSERT_EQ(q[i], 0) << size << " at " << i;
-        if (size > before) EXPECT_EQ(q[size - 1], 0);
-        // Bytes a shrink leaves behind must read zero again when the block regrows.
-        if (size > 5000) memset(q + 5000, 0xa5, size - 5000);
+    for (bool clear : {true, false}) {
+        SCOPED_TRACE(clear ? "cleared" : "uncleared");
+        const int64_t held = core.bytesHeld;
+        const int64_t blocks = core.blockCount;
+        auto* p = static_cast<uint8_t*>(core.Alloc(5000, false));
+        for (int i = 0; i < 5000; ++i) p[i] = uint8_t(i * 7 + 1);
+        uint8_t* q = p;
+        for (uint64_t size : {uint64_t(40000), uint64_t(3) << 20, uint64_t(9000), uint64_t(24) << 20,
+                              uint64_t(40) << 20, (uint64_t(30) << 20) + 12345, (uint64_t(33) << 20) + 7,
+                              uint64_t(5) << 20}) {
+            const uint64_t before = uint64_t(core.GetSize(q));
+            q = static_cast<uint8_t*>(core.ReAlloc(q, size, clear));
+            ASSERT_NE(q, nullptr);
+            EXPECT_FALSE(core.IsPoolBlock(q));
+            EXPECT_EQ(core.GetSize(q), int(size));
+            EXPECT_EQ(core.bytesHeld, held + int64_t(size));
+            EXPECT_EQ(core.bytesHeldCopy, core.bytesHeld);
+            EXPECT_EQ(core.blockCount, blocks + 1);
+            for (uint64_t i = 0; i < 5000 && i < size; ++i) ASSERT_EQ(q[i], uint8_t(i * 7 + 1)) << size << " at " << i;
+            if (!clear) continue;
+            for (uint64_t i = std::max<uint64_t>(before, 5000); i < size; i += 4093)
+                ASSERT_EQ(q[i], 0) << size << " at " << i;
+            if (size > before) EXPECT_EQ(q[size - 1], 0);
+            // Bytes a shrink leaves behind must read zero again when the block regrows.
+            if (size > 5000) memset(q + 5000, 0xa5, size - 5000);
+        }
+        core.Free(q);
+        EXPECT_EQ(core.bytesHeld, held);
+        EXPECT_EQ(core.blockCount, blocks);
     }
-    core.Free(q);
-    EXPECT_EQ(core.bytesHeld, held);
-    EXPECT_EQ(core.blockCount, blocks);
 }
 
 bool AllZero(const void* p, uint64_t size)
