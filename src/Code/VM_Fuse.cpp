@@ -2109,24 +2109,30 @@ __attribute__((always_inline)) inline int RunSteps(const LoopStep* steps, int n)
 // only while the cell holds its bits as a real, compared by a branch so that
 // the add need not wait for the load; a cell another step or a built-in
 // wrote, or that holds no real, takes the plain step.
-// An element taken in (s = s + a[i]) is carried the same way.
 inline bool Accumulates(const LoopStep& st)
 {
-    if (st.mode == MODE_ELEMENT)
-        return (st.op == AR_ADD || st.op == AR_SUB) && st.dest == st.a.cell && !st.a.arrayCell;
     return !st.general && (st.mode == MODE_ADD || st.mode == MODE_SUB) && st.dest == st.a.cell;
 }
+// One that takes in an element (s = s + a[i]) is carried the same way.
+inline bool AccumulatesElement(const LoopStep& st)
+{
+    return st.mode == MODE_ELEMENT && (st.op == AR_ADD || st.op == AR_SUB) && st.dest == st.a.cell &&
+           !st.a.arrayCell && st.b.arrayCell;
+}
+// How Carried carries an update: not at all, an accumulator, or one that
+// takes in an element.
+enum CarryKind : uint8_t { CARRIED_NOT, CARRIED_SUM, CARRIED_ELEMENT };
 
 // What N updates carry from one iteration to the next: each accumulator's
 // last stored sum (on: the update is one).
 template <int N>
 struct Carried {
     double sum[N > 0 ? N : 1];
-    bool on[N > 0 ? N : 1];
+    CarryKind on[N > 0 ? N : 1];
     void Start(const LoopStep* steps)
     {
         for (int i = 0; i < N; ++i) {
-            on[i] = Accumulates(steps[i]);
+            on[i] = Accumulates(steps[i]) ? CARRIED_SUM : AccumulatesElement(steps[i]) ? CARRIED_ELEMENT : CARRIED_NOT;
             sum[i] = on[i] ? steps[i].dest->val : 0.0;
         }
     }
@@ -2144,15 +2150,24 @@ __attribute__((always_inline)) inline bool HoldsCount(const RValue* cell, double
 }
 
 // RunStep for an update, with its accumulator's sum carried in *sum when on.
-__attribute__((always_inline)) inline bool RunCarriedStep(const LoopStep& st, bool on, double* sum)
+__attribute__((always_inline)) inline bool RunCarriedStep(const LoopStep& st, CarryKind on, double* sum)
 {
     if (!on) return RunStep(st);
     RValue* const dest = st.dest;
-    double b;
-    if (__builtin_expect(HoldsCount(dest, *sum) && OperandRealFast(st.b, &b), 1)) {
-        *sum = st.op == AR_ADD ? *sum + b : *sum - b;
-        SetReal(dest, *sum);
-        return true;
+    if (on == CARRIED_SUM) {
+        const RValue* const b = st.b.cell;
+        if (__builtin_expect(HoldsCount(dest, *sum) && b->Kind() == VALUE_REAL, 1)) {
+            *sum = st.mode == MODE_ADD ? *sum + b->val : *sum - b->val;
+            SetReal(dest, *sum);
+            return true;
+        }
+    } else {
+        double b;
+        if (__builtin_expect(HoldsCount(dest, *sum) && ElementRealFast(st.b, &b), 1)) {
+            *sum = st.op == AR_ADD ? *sum + b : *sum - b;
+            SetReal(dest, *sum);
+            return true;
+        }
     }
     const bool ran = RunStep(st);
     *sum = dest->val;
@@ -2239,7 +2254,7 @@ template <int N>
 __attribute__((always_inline)) inline bool RunCarriedAt(const LoopStep& st, CarriedRing<N>& carried, int i)
 {
     const CarryHow how = carried.how[i];
-    return how == CARRY_SUM     ? RunCarriedStep(st, true, &carried.sum[i])
+    return how == CARRY_SUM     ? RunCarriedStep(st, CARRIED_SUM, &carried.sum[i])
            : how == CARRY_ROUND ? RunCarriedRound(st, &carried.whole[i], carried.reciprocal[i])
                                 : RunStep(st);
 }
