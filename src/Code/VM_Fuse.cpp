@@ -1101,13 +1101,15 @@ enum StepMode : uint8_t {
     MODE_FAST_DROP,  // a built-in's fast entry, its result dropped
     MODE_FAST_POP,   // dest = a built-in's fast entry's result
     MODE_FAST_ADD,   // dest = a + a built-in's fast entry's result
-    MODE_STORE_ELEMENT,  // arr[i] = a over a real or appended within the room: else LoopStore
-    MODE_ELEMENT,        // dest = a op b by add, subtract or multiply, a or b an element: else RunElementUpdate
     MODE_MOD_WHOLE,  // dest = a mod k, k a whole constant: ModWhole (or ModWholeRounded)
     MODE_ADD_MOD_WHOLE,  // dest = (a + b) mod k
     MODE_SUB_MOD_WHOLE,  // dest = (a - b) mod k
     MODE_MUL_MOD_WHOLE,  // dest = (a * b) mod k
-    MODE_GENERAL  // element reads and stores, calls: the step's slow work
+    MODE_GENERAL,  // element reads and stores, calls: the step's slow work
+    // Last, so that the others' values, and the switch of loops without
+    // these, stay as they were.
+    MODE_STORE_ELEMENT,  // arr[i] = a over a real or appended within the room: else LoopStore
+    MODE_ELEMENT,        // dest = a op b by add, subtract or multiply, a or b an element: else RunElementUpdate
 };
 struct LoopStep {
     StepKind kind;
@@ -1986,7 +1988,7 @@ __attribute__((noinline)) bool RunGeneralStep(const LoopStep& st)
     if (st.kind == STEP_STORE) return LoopStore(st);
     if (st.kind >= STEP_CALL) return RunKernelCallStep(st);
     static_assert(MODE_GENERAL == MODE_MUL_MOD_WHOLE + 1 && MODE_MUL_MOD_WHOLE == MODE_MOD_WHOLE + 3);
-    if (st.mode >= MODE_MOD_WHOLE && st.mode != MODE_GENERAL) return WholeModStepOf(st.mode)(st);
+    if (st.mode >= MODE_MOD_WHOLE && st.mode <= MODE_MUL_MOD_WHOLE) return WholeModStepOf(st.mode)(st);
     return RunGeneralUpdate(st);
 }
 
@@ -2000,7 +2002,9 @@ inline bool AllReal(const RValue* a, const RValue* b, const RValue* c)
 // Runs one update step; false when it cannot run as a real operation (its
 // instruction then runs on the plain path). Updates of reals from reals, the
 // usual case, take the short way; a call's whole cost is then its kernel's.
-// (A one-argument call's b is its a.)
+// (A one-argument call's b is its a.) Without ELEMENTS no step has an
+// element mode: see ReadsElements.
+template <bool ELEMENTS = true>
 __attribute__((always_inline)) inline bool RunStep(const LoopStep& st)
 {
     const RValue* a = st.a.cell;
@@ -2065,9 +2069,11 @@ __attribute__((always_inline)) inline bool RunStep(const LoopStep& st)
         if (__builtin_expect(a->kind == VALUE_REAL, 1)) return StoreFastResult(st, st.fast(st.callArgs, st.op));
         break;
     case MODE_STORE_ELEMENT:
+        if constexpr (!ELEMENTS) __builtin_unreachable();
         if (__builtin_expect(StoreElementFast(st), 1)) return true;
         break;
     case MODE_ELEMENT: {
+        if constexpr (!ELEMENTS) __builtin_unreachable();
         double x;
         double y;
         if (__builtin_expect(OperandRealFast(st.a, &x) && OperandRealFast(st.b, &y) && dest->Kind() == VALUE_REAL, 1)) {
@@ -2088,18 +2094,29 @@ __attribute__((always_inline)) inline bool RunStep(const LoopStep& st)
 
 // Runs the update steps in order: the first that cannot run as a real
 // operation, or n. N > 0 fixes n at N, so that short loops run unrolled.
-template <int N>
+template <int N, bool ELEMENTS>
 __attribute__((always_inline)) inline int RunSteps(const LoopStep* steps, int n)
 {
     if constexpr (N > 0) {
 #pragma GCC unroll 8
         for (int i = 0; i < N; ++i)
-            if (!RunStep(steps[i])) return i;
+            if (!RunStep<ELEMENTS>(steps[i])) return i;
         return N;
     }
     for (int i = 0; i < n; ++i)
-        if (!RunStep(steps[i])) return i;
+        if (!RunStep<ELEMENTS>(steps[i])) return i;
     return n;
+}
+
+// Whether a step takes the inline element read or store. The two cases cost
+// every other fused loop instructions an iteration where the switch held
+// them (its registers and its code's layout moved), so only loops with such
+// a step run on instances that carry them (ELEMENTS).
+inline bool ReadsElements(const LoopStep* steps, int n)
+{
+    for (int i = 0; i < n; ++i)
+        if (steps[i].mode == MODE_STORE_ELEMENT || steps[i].mode == MODE_ELEMENT) return true;
+    return false;
 }
 
 // An update that adds to (or takes from) the real in its own cell, s = s + x:
@@ -2124,15 +2141,22 @@ inline bool AccumulatesElement(const LoopStep& st)
 enum CarryKind : uint8_t { CARRIED_NOT, CARRIED_SUM, CARRIED_ELEMENT };
 
 // What N updates carry from one iteration to the next: each accumulator's
-// last stored sum (on: the update is one).
-template <int N>
+// last stored sum (on: the update is one). Without ELEMENTS on is a bool, as
+// the loops without element steps had it: their code stays as it was.
+template <int N, bool ELEMENTS>
 struct Carried {
+    static constexpr int kCount = N;
     double sum[N > 0 ? N : 1];
-    CarryKind on[N > 0 ? N : 1];
+    std::conditional_t<ELEMENTS, CarryKind, bool> on[N > 0 ? N : 1];
     void Start(const LoopStep* steps)
     {
         for (int i = 0; i < N; ++i) {
-            on[i] = Accumulates(steps[i]) ? CARRIED_SUM : AccumulatesElement(steps[i]) ? CARRIED_ELEMENT : CARRIED_NOT;
+            if constexpr (ELEMENTS)
+                on[i] = Accumulates(steps[i])          ? CARRIED_SUM
+                        : AccumulatesElement(steps[i]) ? CARRIED_ELEMENT
+                                                       : CARRIED_NOT;
+            else
+                on[i] = Accumulates(steps[i]);
             sum[i] = on[i] ? steps[i].dest->val : 0.0;
         }
     }
@@ -2150,11 +2174,12 @@ __attribute__((always_inline)) inline bool HoldsCount(const RValue* cell, double
 }
 
 // RunStep for an update, with its accumulator's sum carried in *sum when on.
-__attribute__((always_inline)) inline bool RunCarriedStep(const LoopStep& st, CarryKind on, double* sum)
+template <bool ELEMENTS, class On>
+__attribute__((always_inline)) inline bool RunCarriedStep(const LoopStep& st, On on, double* sum)
 {
-    if (!on) return RunStep(st);
+    if (!on) return RunStep<ELEMENTS>(st);
     RValue* const dest = st.dest;
-    if (on == CARRIED_SUM) {
+    if (!ELEMENTS || on == CARRIED_SUM) {
         const RValue* const b = st.b.cell;
         if (__builtin_expect(HoldsCount(dest, *sum) && b->Kind() == VALUE_REAL, 1)) {
             *sum = st.mode == MODE_ADD ? *sum + b->val : *sum - b->val;
@@ -2169,16 +2194,16 @@ __attribute__((always_inline)) inline bool RunCarriedStep(const LoopStep& st, Ca
             return true;
         }
     }
-    const bool ran = RunStep(st);
+    const bool ran = RunStep<ELEMENTS>(st);
     *sum = dest->val;
     return ran;
 }
 
 // Step i of RunCarriedSteps.
-template <int N>
-__attribute__((always_inline)) inline bool RunCarriedAt(const LoopStep& st, Carried<N>& carried, int i)
+template <bool ELEMENTS, int N>
+__attribute__((always_inline)) inline bool RunCarriedAt(const LoopStep& st, Carried<N, ELEMENTS>& carried, int i)
 {
-    return RunCarriedStep(st, carried.on[i], &carried.sum[i]);
+    return RunCarriedStep<ELEMENTS>(st, carried.on[i], &carried.sum[i]);
 }
 
 // A whole remainder of the same shape, j = (j + b) mod k or (j - b) mod k,
@@ -2197,6 +2222,7 @@ inline bool StepsRound(const LoopStep& st)
 enum CarryHow : uint8_t { CARRY_NONE, CARRY_SUM, CARRY_ROUND };
 template <int N>
 struct CarriedRing {
+    static constexpr int kCount = N;
     double sum[N > 0 ? N : 1];
     int64_t whole[N > 0 ? N : 1];
     uint64_t reciprocal[N > 0 ? N : 1];  // floor((2^64 - 1) / |k|)
@@ -2250,24 +2276,25 @@ __attribute__((always_inline)) inline bool RunCarriedRound(const LoopStep& st, i
 }
 
 // Step i of RunCarriedSteps, carrying round steps too.
-template <int N>
+template <bool ELEMENTS, int N>
 __attribute__((always_inline)) inline bool RunCarriedAt(const LoopStep& st, CarriedRing<N>& carried, int i)
 {
     const CarryHow how = carried.how[i];
-    return how == CARRY_SUM     ? RunCarriedStep(st, CARRIED_SUM, &carried.sum[i])
+    return how == CARRY_SUM     ? RunCarriedStep<ELEMENTS>(st, CARRIED_SUM, &carried.sum[i])
            : how == CARRY_ROUND ? RunCarriedRound(st, &carried.whole[i], carried.reciprocal[i])
-                                : RunStep(st);
+                                : RunStep<ELEMENTS>(st);
 }
 
 // RunSteps for a fixed count N of updates, carrying their accumulators
 // (and round steps, with CarriedRing).
-template <template <int> class C, int N>
-__attribute__((always_inline)) inline int RunCarriedSteps(const LoopStep* steps, C<N>& carried)
+template <bool ELEMENTS, class C>
+__attribute__((always_inline)) inline int RunCarriedSteps(const LoopStep* steps, C& carried)
 {
+    constexpr int N = C::kCount;
     if constexpr (N > 0) {
 #pragma GCC unroll 8
         for (int i = 0; i < N; ++i)
-            if (!RunCarriedAt(steps[i], carried, i)) return i;
+            if (!RunCarriedAt<ELEMENTS>(steps[i], carried, i)) return i;
     }
     return N;
 }
@@ -2358,7 +2385,7 @@ __attribute__((always_inline)) inline bool CountGoesOn(const LoopTest& t, double
 // steps[n - 2], the test in steps[n - 1]): false where the general
 // iterations go on from the first update. True with *result set when an
 // update cannot run fused, or (at the bottom) with the test's answer.
-template <int KIND, int N, bool BOTTOM, bool RING>
+template <int KIND, int N, bool BOTTOM, bool RING, bool ELEMENTS>
 __attribute__((always_inline)) inline bool IterateCounted(const LoopTest& t, const LoopStep* steps, int n, int* stop,
                                                           int* result)
 {
@@ -2368,11 +2395,11 @@ __attribute__((always_inline)) inline bool IterateCounted(const LoopTest& t, con
     const double k = last.b.constant.val;
     const bool add = last.mode == MODE_ADD;
     double count = cell->val;
-    std::conditional_t<RING, CarriedRing<N - 1>, Carried<N - 1>> carried;
+    std::conditional_t<RING, CarriedRing<N - 1>, Carried<N - 1, ELEMENTS>> carried;
     carried.Start(steps);
     for (;;) {
         if (!BOTTOM && __builtin_expect(!CountGoesOn<KIND>(t, count), 0)) return false;
-        const int s = RunCarriedSteps(steps, carried);
+        const int s = RunCarriedSteps<ELEMENTS>(steps, carried);
         if (s < at) {
             *stop = s;
             *result = 2;
@@ -2382,7 +2409,7 @@ __attribute__((always_inline)) inline bool IterateCounted(const LoopTest& t, con
             // An update before the counter's wrote the counter: the counter's
             // runs as the general iterations run it.
             if (__builtin_expect(!HoldsCount(cell, count), 0)) {
-                if (!RunStep(last)) {
+                if (!RunStep<ELEMENTS>(last)) {
                     *stop = at;
                     *result = 2;
                     return true;
@@ -2403,22 +2430,22 @@ __attribute__((always_inline)) inline bool IterateCounted(const LoopTest& t, con
     return true;
 }
 
-template <int KIND, int N, bool RING = false>
+template <int KIND, int N, bool RING, bool ELEMENTS>
 int IterateTop(const LoopStep& test, const LoopStep* steps, int n, double eps, int* stop)
 {
     if constexpr (N > 0) n = N;
     const LoopTest t = LoopTestOf(test, eps);
     if constexpr (N > 0) {
         int result;
-        if (CountsTestedCell(t, steps[n - 1]) && IterateCounted<KIND, N, false, RING>(t, steps, n, stop, &result))
+        if (CountsTestedCell(t, steps[n - 1]) && IterateCounted<KIND, N, false, RING, ELEMENTS>(t, steps, n, stop, &result))
             return result;
     }
-    std::conditional_t<RING, CarriedRing<N>, Carried<N>> carried;
+    std::conditional_t<RING, CarriedRing<N>, Carried<N, ELEMENTS>> carried;
     carried.Start(steps);
     for (;;) {
         const int answer = RunTest<KIND>(t);
         if (answer <= 0) return answer;
-        const int s = N > 0 ? RunCarriedSteps(steps, carried) : RunSteps<N>(steps, n);
+        const int s = N > 0 ? RunCarriedSteps<ELEMENTS>(steps, carried) : RunSteps<N, ELEMENTS>(steps, n);
         if (s < n) {
             *stop = s;
             return 2;
@@ -2428,20 +2455,20 @@ int IterateTop(const LoopStep& test, const LoopStep* steps, int n, double eps, i
 
 // Tested at the bottom: the n - 1 updates, then the test in steps[n - 1];
 // when the test ends the iterations *stop is n - 1.
-template <int KIND, int N, bool RING = false>
+template <int KIND, int N, bool RING, bool ELEMENTS>
 int IterateBottom(const LoopStep* steps, int n, double eps, int* stop)
 {
     if constexpr (N > 0) n = N + 1;
     const LoopTest t = LoopTestOf(steps[n - 1], eps);
     if constexpr (N > 0) {
         int result;
-        if (CountsTestedCell(t, steps[n - 2]) && IterateCounted<KIND, N, true, RING>(t, steps, n, stop, &result))
+        if (CountsTestedCell(t, steps[n - 2]) && IterateCounted<KIND, N, true, RING, ELEMENTS>(t, steps, n, stop, &result))
             return result;
     }
-    std::conditional_t<RING, CarriedRing<N>, Carried<N>> carried;
+    std::conditional_t<RING, CarriedRing<N>, Carried<N, ELEMENTS>> carried;
     carried.Start(steps);
     for (;;) {
-        const int s = N > 0 ? RunCarriedSteps(steps, carried) : RunSteps<N>(steps, n - 1);
+        const int s = N > 0 ? RunCarriedSteps<ELEMENTS>(steps, carried) : RunSteps<N, ELEMENTS>(steps, n - 1);
         if (s < n - 1) {
             *stop = s;
             return 2;
@@ -2530,57 +2557,64 @@ using IterateTopFn = int (*)(const LoopStep&, const LoopStep*, int, double, int*
 using IterateBottomFn = int (*)(const LoopStep*, int, double, int*);
 // Loops of up to kUnrolledSteps updates run with their count fixed.
 constexpr int kUnrolledSteps = 3;
-template <int KIND, size_t... N>
+template <int KIND, bool ELEMENTS, size_t... N>
 constexpr std::array<IterateTopFn, sizeof...(N)> TopByCount(std::index_sequence<N...>)
 {
-    return {&IterateTop<KIND, int(N)>...};
+    return {&IterateTop<KIND, int(N), false, ELEMENTS>...};
 }
-template <int KIND, size_t... N>
+template <int KIND, bool ELEMENTS, size_t... N>
 constexpr std::array<IterateBottomFn, sizeof...(N)> BottomByCount(std::index_sequence<N...>)
 {
-    return {&IterateBottom<KIND, int(N)>...};
+    return {&IterateBottom<KIND, int(N), false, ELEMENTS>...};
 }
 // By comparison kind (1-6, as the decoder accepts), then by update count
 // (0: any count).
-template <size_t... K>
+template <bool ELEMENTS, size_t... K>
 constexpr std::array<std::array<IterateTopFn, kUnrolledSteps + 1>, sizeof...(K)> TopTable(std::index_sequence<K...>)
 {
-    return {TopByCount<int(K) + 1>(std::make_index_sequence<kUnrolledSteps + 1>{})...};
+    return {TopByCount<int(K) + 1, ELEMENTS>(std::make_index_sequence<kUnrolledSteps + 1>{})...};
 }
-template <size_t... K>
+template <bool ELEMENTS, size_t... K>
 constexpr std::array<std::array<IterateBottomFn, kUnrolledSteps + 1>, sizeof...(K)> BottomTable(std::index_sequence<K...>)
 {
-    return {BottomByCount<int(K) + 1>(std::make_index_sequence<kUnrolledSteps + 1>{})...};
+    return {BottomByCount<int(K) + 1, ELEMENTS>(std::make_index_sequence<kUnrolledSteps + 1>{})...};
 }
-const auto kIterateTop = TopTable(std::make_index_sequence<6>{});
-const auto kIterateBottom = BottomTable(std::make_index_sequence<6>{});
+// [ELEMENTS]: see ReadsElements.
+const decltype(TopTable<false>(std::make_index_sequence<6>{})) kIterateTop[2] = {
+    TopTable<false>(std::make_index_sequence<6>{}), TopTable<true>(std::make_index_sequence<6>{})};
+const decltype(BottomTable<false>(std::make_index_sequence<6>{})) kIterateBottom[2] = {
+    BottomTable<false>(std::make_index_sequence<6>{}), BottomTable<true>(std::make_index_sequence<6>{})};
 constexpr IterateTopFn kIterateTopBranching[6] = {&IterateTopBranching<1>, &IterateTopBranching<2>,
                                                    &IterateTopBranching<3>, &IterateTopBranching<4>,
                                                    &IterateTopBranching<5>, &IterateTopBranching<6>};
 // Loops of 2 or 3 updates with a round step (StepsRound), by comparison kind
 // and count - 2.
-template <size_t... K>
+template <bool ELEMENTS, size_t... K>
 constexpr std::array<std::array<IterateTopFn, 2>, sizeof...(K)> RingTopTable(std::index_sequence<K...>)
 {
-    return {std::array<IterateTopFn, 2>{&IterateTop<int(K) + 1, 2, true>, &IterateTop<int(K) + 1, 3, true>}...};
+    return {std::array<IterateTopFn, 2>{&IterateTop<int(K) + 1, 2, true, ELEMENTS>,
+                                        &IterateTop<int(K) + 1, 3, true, ELEMENTS>}...};
 }
-template <size_t... K>
+template <bool ELEMENTS, size_t... K>
 constexpr std::array<std::array<IterateBottomFn, 2>, sizeof...(K)> RingBottomTable(std::index_sequence<K...>)
 {
-    return {std::array<IterateBottomFn, 2>{&IterateBottom<int(K) + 1, 2, true>,
-                                           &IterateBottom<int(K) + 1, 3, true>}...};
+    return {std::array<IterateBottomFn, 2>{&IterateBottom<int(K) + 1, 2, true, ELEMENTS>,
+                                           &IterateBottom<int(K) + 1, 3, true, ELEMENTS>}...};
 }
-const auto kIterateTopRing = RingTopTable(std::make_index_sequence<6>{});
-const auto kIterateBottomRing = RingBottomTable(std::make_index_sequence<6>{});
-inline IterateTopFn IterateTopFor(int kind, int updates, bool ring)
+const decltype(RingTopTable<false>(std::make_index_sequence<6>{})) kIterateTopRing[2] = {
+    RingTopTable<false>(std::make_index_sequence<6>{}), RingTopTable<true>(std::make_index_sequence<6>{})};
+const decltype(RingBottomTable<false>(std::make_index_sequence<6>{})) kIterateBottomRing[2] = {
+    RingBottomTable<false>(std::make_index_sequence<6>{}), RingBottomTable<true>(std::make_index_sequence<6>{})};
+inline IterateTopFn IterateTopFor(int kind, int updates, bool ring, bool elements)
 {
-    if (ring && (updates == 2 || updates == 3)) return kIterateTopRing[size_t(kind - 1)][size_t(updates - 2)];
-    return kIterateTop[size_t(kind - 1)][size_t(updates <= kUnrolledSteps ? updates : 0)];
+    if (ring && (updates == 2 || updates == 3)) return kIterateTopRing[elements][size_t(kind - 1)][size_t(updates - 2)];
+    return kIterateTop[elements][size_t(kind - 1)][size_t(updates <= kUnrolledSteps ? updates : 0)];
 }
-inline IterateBottomFn IterateBottomFor(int kind, int updates, bool ring)
+inline IterateBottomFn IterateBottomFor(int kind, int updates, bool ring, bool elements)
 {
-    if (ring && (updates == 2 || updates == 3)) return kIterateBottomRing[size_t(kind - 1)][size_t(updates - 2)];
-    return kIterateBottom[size_t(kind - 1)][size_t(updates <= kUnrolledSteps ? updates : 0)];
+    if (ring && (updates == 2 || updates == 3))
+        return kIterateBottomRing[elements][size_t(kind - 1)][size_t(updates - 2)];
+    return kIterateBottom[elements][size_t(kind - 1)][size_t(updates <= kUnrolledSteps ? updates : 0)];
 }
 
 // The run of a loop entered at sp. Not copied: slotsAt may point into it.
@@ -2846,7 +2880,7 @@ void* FusedLoop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
     {
         std::optional<BuiltinRunScope> callScope;
         if (calls) callScope.emplace(ctx);
-        more = IterateBottomFor(steps[n - 1].op, n - 1, ring)(steps, n, run.eps, &stop);
+        more = IterateBottomFor(steps[n - 1].op, n - 1, ring, ReadsElements(steps, n))(steps, n, run.eps, &stop);
     }
     if (more == 0) {
         // Leaves the loop after the branch.
@@ -3006,8 +3040,8 @@ void* FusedLoopTop(uint32_t w, void* sp, const uint8_t* operand, void* ctxv)
     {
         std::optional<BuiltinRunScope> callScope;
         if (calls) callScope.emplace(ctx);
-        end = (branches ? kIterateTopBranching[test.op - 1] : IterateTopFor(test.op, n, ring))(test, steps, n,
-                                                                                                 run.eps, &stop);
+        end = (branches ? kIterateTopBranching[test.op - 1]
+                        : IterateTopFor(test.op, n, ring, ReadsElements(steps, n)))(test, steps, n, run.eps, &stop);
     }
     if (run.left) return run.sp;
     if (run.refused || (end == 0 && ShortEntriesAdd(start, branches ? run.trips : passes)))
