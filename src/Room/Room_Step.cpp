@@ -12,7 +12,6 @@
 #include "IO/LoadSaveFOpen.h"
 #include "Object/Instance.h"
 #include "Object/Object_Event.h"
-#include "Object/Object_Main.h"
 #include "Object/Object_Motion.h"
 #include "Object/Object_Passes.h"
 #include "Room/Room_CameraHooks.h"
@@ -91,8 +90,7 @@ private:
 // the event (own or inherited), Perform_Event would only find that out.
 void AnimationEnded(CInstance* inst)
 {
-    const CObject* o = Object_Data(inst->i_objindex);
-    if (o && o->FindEvent(EventType::Other, kOtherAnimationEnd)) {
+    if (FindObjectEvent(inst->i_objindex, EventType::Other, kOtherAnimationEnd)) {
         Perform_Event(inst, inst, EventType::Other, kOtherAnimationEnd);
     }
 }
