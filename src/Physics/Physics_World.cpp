@@ -120,7 +120,7 @@ void CPhysicsWorld::Step(int32_t frameRate, bool pathsActive)
         float d = static_cast<float>(updateSpeed) / static_cast<float>(frameRate);
         const float h = 1.0f / static_cast<float>(updateSpeed);
         inStep = true;
-        IndexContacts();
+        if (!contacts.empty() || m_pairIndex.empty()) IndexContacts();
         while (d > 0) {
             const float dt = d > 1 ? h : h * d;
             world.Step(dt, iterations, iterations);
@@ -147,17 +147,19 @@ void CPhysicsWorld::SyncInstances(bool all)
     // position marks it. The walk that finds them reads the engine's bodies
     // alone, and the marks of those the filter may hold.
     m_visit.clear();
+    const bool anyMarked = m_anyMarked;
     for (b2Body* b = world.GetBodyList(); b; b = b->GetNext()) {
         if (all || b->IsAwake()) {
             // The visit reads the mark's line first: it is asked for now.
             PrefetchLine(&b->GetUserData());
             m_visit.push_back(b);
-        } else if (MaybeMarked(b) && (b->GetUserData().pointer & kSyncVisit)) {
+        } else if (anyMarked && MaybeMarked(b) && (b->GetUserData().pointer & kSyncVisit)) {
             m_visit.push_back(b);
         }
     }
     // The visits below mark again the bodies they keep.
-    std::fill(std::begin(m_markFilter), std::end(m_markFilter), 0);
+    if (anyMarked) std::fill(std::begin(m_markFilter), std::end(m_markFilter), 0);
+    m_anyMarked = false;
 
     const float k = 1.0f / scale;
     // The visits are bound by misses on their instances and physics
@@ -276,11 +278,13 @@ void CPhysicsWorld::IndexContacts()
     m_pairIndex.assign(size, 0);
     const size_t mask = size - 1;
     for (size_t k = 0; k < contacts.size(); ++k) {
-        const PhysicsContactRecord& c = contacts[k];
+        PhysicsContactRecord& c = contacts[k];
+        c.slot = -1;
         if (!c.a || !c.b) continue;
         size_t i = PairSlot(c.a, c.b, mask);
         while (m_pairIndex[i] != 0) i = (i + 1) & mask;
         m_pairIndex[i] = static_cast<int32_t>(k + 1);
+        c.slot = static_cast<int32_t>(i);
     }
 }
 
@@ -308,6 +312,7 @@ void CPhysicsWorld::Record(b2Contact* contact)
         r = &contacts.emplace_back();
         r->a = a;
         r->b = b;
+        r->slot = static_cast<int32_t>(i);
     }
     const b2Manifold* manifold = contact->GetManifold();
     PhysicsContactReport& m = reports.emplace_back();
@@ -366,6 +371,11 @@ void CPhysicsWorld::DispatchCollisionEvents()
         const PhysicsContactRecord*& current;
         ~CurrentReset() { current = nullptr; }
     } reset{current};
+    // The pair index is left empty for the next step; records that an error
+    // leaves behind have it rebuilt then.
+    for (const PhysicsContactRecord& r : contacts) {
+        if (r.slot >= 0) m_pairIndex[static_cast<size_t>(r.slot)] = 0;
+    }
     // One pass for all the pairs: the interpreter's set-up is shared.
     EventPass pass(EventType::Collision, 0);
     while (!contacts.empty()) {

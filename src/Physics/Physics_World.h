@@ -106,6 +106,8 @@ struct PhysicsContactRecord;
 // only when an event asks, from the same inputs as the contact's own
 // GetWorldManifold at the report (the shapes' radii do not change).
 struct PhysicsContactReport {
+    // Left unset: Record writes every field, and the step makes many.
+    PhysicsContactReport() {}
     b2Vec2 localPoints[b2_maxManifoldPoints];
     b2Vec2 localNormal, localPoint;
     int32_t type, pointCount;
@@ -120,6 +122,7 @@ struct PhysicsContactReport {
 struct PhysicsContactRecord {
     int32_t count = 0;
     int32_t first = -1, last = -1;
+    int32_t slot = -1;  // its entry in the world's pair index, -1 while it has none
     b2Fixture* a = nullptr;
     b2Fixture* b = nullptr;
 };
@@ -156,6 +159,7 @@ public:
     }
     void MarkForSync(b2Body* body)
     {
+        m_anyMarked = true;
         body->GetUserData().pointer |= kSyncVisit;
         const size_t bit = MarkFilterBit(body);
         m_markFilter[bit / 64] |= uint64_t(1) << (bit % 64);
@@ -217,7 +221,9 @@ private:
 
     // Open-addressed index of the step's records by fixture pair (record
     // index + 1, 0 free; a power of two long), so a report finds its record
-    // without a walk over every contact of the step.
+    // without a walk over every contact of the step. The dispatch frees the
+    // entries of the records it takes, so the next step finds the index
+    // empty without a pass over the whole table.
     std::vector<int32_t> m_pairIndex;
     // The bodies the sync visits, found in a walk that reads only the
     // engine's bodies.
@@ -237,6 +243,9 @@ private:
         return (m_markFilter[bit / 64] >> (bit % 64)) & 1;
     }
     uint64_t m_markFilter[kMarkFilterBits / 64] = {};
+    // Whether anything was marked since the last sync: once every body has
+    // been visited at rest, the walk over sleeping bodies reads no filter.
+    bool m_anyMarked = false;
 };
 
 inline b2Vec2 CPhysicsObject::Previous() const { return stepStart[world->stepParity]; }
