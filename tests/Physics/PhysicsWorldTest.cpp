@@ -430,6 +430,48 @@ TEST_F(PhysicsWorld, EveryPairOfAStepHasItsOwnRecord)
     EXPECT_EQ(seen.size(), static_cast<size_t>(kBoxes));
 }
 
+// The pair index outgrows its first size in the first step of contacts and
+// is kept from step to step; the pairs of later steps, fewer and in other
+// places, find only their own records in it.
+TEST_F(PhysicsWorld, PairsOfLaterStepsFindOnlyTheirOwnRecords)
+{
+    const int box = b.AddObject("obj_box");
+    const int ground = b.AddObject("obj_ground");
+    b.AddEvent(box, EventType::Collision, ground, "note");
+    Room();
+    constexpr int kBoxes = 40, kGone = 25;
+    for (int k = 0; k < kBoxes; ++k) b.AddRoomInstance(room, box, 20 + 15 * k, 184);
+    b.AddRoomInstance(room, ground, 600, 200);
+    const std::string dynamic = BindBox(6, 1);
+    const std::string wide = Set("f", Call("physics_fixture_create", {})) +
+                             Do(Call("physics_fixture_set_box_shape", {Var("f"), Int(600), Int(8)})) +
+                             Do(Call("physics_fixture_bind", {Var("f"), Int(-1)}));
+    const std::string destroy = Do(Call("instance_destroy", {}));
+    Code(dynamic);
+    Code(wide);
+    Code(destroy);
+    Start();
+    for (int k = 0; k < kBoxes; ++k) ASSERT_EQ(Run(dynamic, Nth(box, k)), "");
+    ASSERT_EQ(Run(wide, Nth(ground)), "");
+    Steps(20);
+    ASSERT_EQ(s_contacts.size() % kBoxes, 0u);
+    ASSERT_GE(s_contacts.size(), static_cast<size_t>(kBoxes));
+    std::vector<CInstance*> gone;
+    for (int k = 0; k < kGone; ++k) gone.push_back(Nth(box, k * kBoxes / kGone));
+    for (CInstance* inst : gone) ASSERT_EQ(Run(destroy, inst), "");
+    for (int step = 0; step < 3; ++step) {
+        s_contacts.clear();
+        RunStep();
+        std::map<int, int> seen;
+        for (const Contact& c : s_contacts) {
+            EXPECT_EQ(c.points, 2);
+            ++seen[static_cast<int>(std::lround((c.x - 20) / 15))];
+        }
+        EXPECT_EQ(s_contacts.size(), static_cast<size_t>(kBoxes - kGone)) << "step " << step;
+        EXPECT_EQ(seen.size(), static_cast<size_t>(kBoxes - kGone)) << "step " << step;
+    }
+}
+
 TEST_F(PhysicsWorld, ImpulsesVelocitiesAndDampingReachTheBody)
 {
     const int o = b.AddObject("obj_body");
