@@ -1,6 +1,7 @@
 // Running events on instances: the room-change rules, the event globals
 // restored however an event ends, and the nesting limit.
 #include "Object/Object_Event.h"
+#include "Object/Object_EventRow.h"
 
 #include <cstdio>
 
@@ -234,6 +235,67 @@ void EventPass::Perform(CInstance* self, CInstance* other, int32_t subtype)
         m_profile.Close();
         ReportUnhandledException(e);
     }
+}
+
+// ---------------------------------------------------------------- rows
+
+void EventRow::Resolve()
+{
+    m_code = nullptr;
+    m_epoch = g_ObjectEventsEpoch;
+    const EventType type = m_pass.m_type;
+    if (type == EventType::CleanUp || !g_VMEnabled || PerformEventDepth >= kMaxEventDepth) return;
+    const CObject* const o = Object_Data(m_index);
+    const CEvent* const event = o ? o->FindEvent(type, m_pass.m_subtype) : nullptr;
+    CCode* const code = event ? event->code : nullptr;
+    // What RunEvent and RunObjectEvent would send elsewhere than the pass's run.
+    if (!code || code->localsCount != 0 || (code->kind != 1 && code->kind != 2) || !code->code ||
+        code->code->size <= 0 || (code->flags & kCodeOnlyExits)) {
+        return;
+    }
+    m_owner = event->owner;
+    m_locals = SharedLocals();
+    m_code = code;
+}
+
+void EventRow::Hold()
+{
+    if (!m_code) return;
+    m_outerObject = CurrentEventObject;
+    m_outerType = CurrentEventType;
+    m_outerNumber = CurrentEventNumber;
+    m_outerRelative = g_ArgumentRelative;
+    CurrentEventObject = m_owner;
+    CurrentEventType = EventTypeNumber(m_pass.m_type);
+    CurrentEventNumber = m_pass.m_subtype;
+    ++PerformEventDepth;
+    m_holding = true;
+}
+
+void EventRow::Release()
+{
+    if (!m_holding) return;
+    CurrentEventObject = m_outerObject;
+    CurrentEventType = m_outerType;
+    CurrentEventNumber = m_outerNumber;
+    g_ArgumentRelative = m_outerRelative;
+    --PerformEventDepth;
+    m_holding = false;
+}
+
+void EventRow::Other(CInstance* inst)
+{
+    Release();
+    m_pass.Perform(inst);
+    if (g_ObjectEventsEpoch != m_epoch) Resolve();
+    Hold();
+}
+
+void EventRow::Report(const BRQVLException& e)
+{
+    Release();
+    m_pass.m_profile.Close();
+    ReportUnhandledException(e);
 }
 
 void Perform_Event_All(EventType type, int32_t subtype)

@@ -49,6 +49,7 @@ public:
     void Perform(CInstance* self, CInstance* other, int32_t subtype);
 
 private:
+    friend class EventRow;
     const EventType m_type;
     const int32_t m_subtype;
     VMEventRun m_run;

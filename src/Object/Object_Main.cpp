@@ -262,8 +262,11 @@ CObject::~CObject()
     allInstances.Clear();
 }
 
+uint64_t g_ObjectEventsEpoch = 0;
+
 void CObject::RebuildDirectEvents()
 {
+    ++g_ObjectEventsEpoch;
     CEvent* const* draw = &direct[EventTypeNumber(EventType::Draw)][kDrawNormal];
     const bool drew = *draw != nullptr;
     for (auto& row : direct) {
@@ -423,6 +426,7 @@ bool Object_ClearEvent(int32_t index, int32_t type, int32_t subtype)
     // binding stays in place without code, and the unit is kept until the table goes.
     if (it->second->code) s_retiredCode.push_back(it->second->code);
     it->second->code = nullptr;
+    ++g_ObjectEventsEpoch;
     return true;
 }
 
@@ -532,6 +536,7 @@ void Object_ClearInstanceLists()
 
 void Object_FreeAll()
 {
+    ++g_ObjectEventsEpoch;
     Event_FreeSharedLocals();
     // Maps share events with their descendants: gather the owned ones first.
     std::unordered_set<CEvent*> owned;

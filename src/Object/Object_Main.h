@@ -150,6 +150,11 @@ bool Object_Delete(int32_t index);
 void Object_SetParent(int32_t index, int32_t parent);
 // Empties the definition's own binding of (type, subtype); false when none.
 bool Object_ClearEvent(int32_t index, int32_t type, int32_t subtype);
+// Moves on whenever an object's events or the per-event object lists may have
+// changed (a binding emptied, a parent set, an object deleted, the lists
+// rebuilt): a pass that settled an object's event, or holds a list, for many
+// instances takes them again.
+extern uint64_t g_ObjectEventsEpoch;
 
 // The interpreter's and the error report's views of objects and events:
 // writes through object targets, the running event's names. Runner start-up

@@ -10,6 +10,7 @@
 #include "IO/IO_Input.h"
 #include "Object/Instance.h"
 #include "Object/Object_Event.h"
+#include "Object/Object_EventRow.h"
 #include "Object/Object_Main.h"
 #include "Object/Object_Motion.h"
 #include "Run/Run_GameHeader.h"
@@ -70,26 +71,46 @@ private:
 };
 
 // The common selection of a pass: each listed object's own instances from
-// the head, the successor read before the event runs.
-template <class Fn>
-void Select(EventType type, int32_t subtype, int64_t pass, bool rereadCount, Fn fn)
+// the head, the successor read before the event runs; row(index) gives what
+// runs the instances of object index (an EventRow, or one function for all).
+template <class Rows>
+void SelectRows(EventType type, int32_t subtype, int64_t pass, bool rereadCount, Rows rows)
 {
     const std::vector<int32_t>* list = ObjectEventList(type, subtype);
     if (!list) return;
-    const size_t initial = list->size();
-    for (size_t k = 0; k < (rereadCount ? list->size() : initial); ++k) {
-        CObject* o = Object_Data((*list)[k]);
+    size_t initial = list->size();
+    uint64_t epoch = g_ObjectEventsEpoch;
+    for (size_t k = 0;; ++k) {
+        // An event that rebuilt the lists (an object deleted or given another
+        // parent) freed the one being walked: the walk goes on at the same
+        // place in the new one.
+        if (__builtin_expect(g_ObjectEventsEpoch != epoch, 0)) {
+            epoch = g_ObjectEventsEpoch;
+            list = ObjectEventList(type, subtype);
+            if (!list) return;
+            initial = std::min(initial, list->size());
+        }
+        if (k >= (rereadCount ? list->size() : initial)) return;
+        const int32_t index = (*list)[k];
+        CObject* o = Object_Data(index);
         if (!o) continue;
+        auto&& row = rows(index);
         NodeWalkAhead ahead;
         for (InstanceNode* n = o->ownInstances.head; n;) {
             InstanceNode* next = n->next;
             CInstance* inst = n->inst;
             ahead.Step(next);
             PrefetchAhead(next);
-            if (inst->PassGateOpen(pass)) fn(inst);
+            if (inst->PassGateOpen(pass)) row(inst);
             n = next;
         }
     }
+}
+
+template <class Fn>
+void Select(EventType type, int32_t subtype, int64_t pass, bool rereadCount, Fn fn)
+{
+    SelectRows(type, subtype, pass, rereadCount, [&fn](int32_t) -> Fn& { return fn; });
 }
 
 int64_t TakePass() { return g_EventPassCounter++; }
@@ -97,7 +118,7 @@ int64_t TakePass() { return g_EventPassCounter++; }
 void PerformOnEach(EventType type, int32_t subtype, bool rereadCount = true)
 {
     EventPass pass(type, subtype);
-    Select(type, subtype, TakePass(), rereadCount, [&](CInstance* inst) { pass.Perform(inst); });
+    SelectRows(type, subtype, TakePass(), rereadCount, [&pass](int32_t index) { return EventRow(pass, index); });
 }
 } // namespace
 
@@ -118,6 +139,7 @@ const std::vector<int32_t>* ObjectEventList(EventType type, int32_t subtype)
 
 void Object_RebuildEventLists()
 {
+    ++g_ObjectEventsEpoch;
     Lists().clear();
     Gesture_HandlersChanged();
     const int32_t n = Object_Count();

@@ -547,6 +547,132 @@ TEST_F(StepCore, AStepPassRunsEachInstancesEventAsItsObjectIsNow)
     EXPECT_EQ(s_log, (Log{one + byA, three + byA, four + byB, two + byB}));
 }
 
+// Byte code of fn(args...) with its result dropped.
+std::string CallCode(const std::string& fn, const std::vector<int>& args = {})
+{
+    std::string s;
+    for (size_t k = args.size(); k-- > 0;) s += "push.i " + std::to_string(args[k]) + "\nconv.i.v\n";
+    return s + "call.i " + fn + " " + std::to_string(args.size()) + "\npopz.v\n";
+}
+
+// note_pass(), then, for the instance standing at x 1 only (once: it moves to
+// x 0), what `acts` does.
+std::string NoteThenOnce(const std::string& acts)
+{
+    return "call.i note_pass 0\npopz.v\npush.v builtin.$x$\npush.i.e 1\nset.i.v eq\nbf done\npush.i.e 0\n"
+           "pop.v.i builtin.$x$\n" + acts + "done:\n";
+}
+
+// The instances of one object run one after another with the event settled
+// once for them: an instance that an earlier one's event destroyed or
+// deactivated in the same pass is left out, one it made waits for the next
+// pass (behind the others of its object), and the pass gives the event
+// globals and the depth back as it found them.
+TEST_F(StepCore, AnObjectsInstancesInAPassSeeWhatEarlierEventsOfThePassDid)
+{
+    b.DeclareBuiltin("x");
+    PackageBuilder::ObjectDef d;
+    d.name = "obj_a";
+    const int a = b.AddObject(d);
+    b.AddCode("act", NoteThenOnce(CallCode("instance_destroy", {100003}) +
+                                  CallCode("instance_deactivate_object", {100004}) +
+                                  CallCode("instance_create_depth", {0, 0, 0, a})));
+    b.AddEvent(a, EventType::Step, kStepNormal, "act");
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
+    for (int k = 1; k <= 5; ++k) b.AddRoomInstance(r, a, k == 1 ? 1 : 0, 0, "", "", 100000 + k);
+    ASSERT_NE(Start(), nullptr);
+    CurrentEventObject = 7;
+    CurrentEventType = EventTypeNumber(EventType::Alarm);
+    CurrentEventNumber = 3;
+    const std::string by = " by " + std::to_string(a) + " at 1";
+    DoStep(kStepNormal);
+    EXPECT_EQ(s_log, (Log{"100001" + by, "100002" + by, "100005" + by}));
+    EXPECT_EQ(CurrentEventObject, 7);
+    EXPECT_EQ(CurrentEventType, EventTypeNumber(EventType::Alarm));
+    EXPECT_EQ(CurrentEventNumber, 3);
+    EXPECT_EQ(PerformEventDepth, 0);
+    EXPECT_EQ(CurrentVMContext, nullptr);
+    ProcessDeferred();
+    s_log.clear();
+    DoStep(kStepNormal);
+    ASSERT_EQ(s_log.size(), 4u);
+    EXPECT_EQ(s_log[2], "100005" + by);
+    EXPECT_EQ(s_log[3].substr(s_log[3].find(' ')), by);
+    EXPECT_NE(s_log[3].substr(0, 6), "100004");
+}
+
+// An inherited event runs as its owner's, within a row of the child's
+// instances as alone; event_inherited from a child's own event nests one
+// deeper.
+TEST_F(StepCore, InheritedStepEventsRunAsTheirOwnersInARow)
+{
+    b.AddCode("note", "call.i note_pass 0\npopz.v\n");
+    b.AddCode("inherit", "call.i event_inherited 0\npopz.v\ncall.i note_pass 0\npopz.v\n");
+    PackageBuilder::ObjectDef d;
+    d.name = "obj_parent";
+    const int parent = b.AddObject(d);
+    d.parent = parent;
+    d.name = "obj_heir";
+    const int heir = b.AddObject(d);
+    d.name = "obj_own";
+    const int own = b.AddObject(d);
+    b.AddEvent(parent, EventType::Step, kStepNormal, "note");
+    b.AddEvent(own, EventType::Step, kStepNormal, "inherit");
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
+    b.AddRoomInstance(r, own, 0, 0, "", "", 100001);
+    b.AddRoomInstance(r, heir, 0, 0, "", "", 100002);
+    b.AddRoomInstance(r, heir, 0, 0, "", "", 100003);
+    ASSERT_NE(Start(), nullptr);
+    const std::string byParent = " by " + std::to_string(parent);
+    DoStep(kStepNormal);
+    EXPECT_EQ(s_log, (Log{"100002" + byParent + " at 1", "100003" + byParent + " at 1", "100001" + byParent + " at 2",
+                          "100001 by " + std::to_string(own) + " at 1"}));
+    EXPECT_EQ(PerformEventDepth, 0);
+}
+
+// What an event of the pass changes for the instances after it: its object's
+// event emptied (they run nothing), the event lists rebuilt by a new parent
+// (the walk goes on in the new lists), a room change asked for (the rest,
+// none persistent, wait).
+TEST_F(StepCore, APassFollowsEventsListsAndRoomChangesMadeDuringIt)
+{
+    b.DeclareBuiltin("x");
+    const struct {
+        const char* name;
+        std::string acts;
+        size_t runs;  // of the 3 notes a pass of 2 + 1 instances makes
+    } rows[] = {
+        {"event emptied", CallCode("object_event_clear", {0, EventTypeNumber(EventType::Step), kStepNormal}), 2},
+        {"lists rebuilt", CallCode("object_set_parent", {2, -1}), 3},
+        {"room change", CallCode("room_goto", {1}), 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        runtest::FreeGame();
+        runtest::ResetGameRuntime();
+        b = PackageBuilder();
+        b.DeclareBuiltin("x");
+        b.AddCode("act", NoteThenOnce(row.acts));
+        b.AddCode("note", "call.i note_pass 0\npopz.v\n");
+        const int a = b.AddObject("obj_a");
+        const int other = b.AddObject("obj_b");
+        b.AddObject("obj_loose");
+        b.AddEvent(a, EventType::Step, kStepNormal, "act");
+        b.AddEvent(other, EventType::Step, kStepNormal, "note");
+        const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
+        b.AddRoom({"rm_next", "", false, 640, 480, 30});
+        b.AddRoomInstance(r, a, 1, 0, "", "", 100001);
+        b.AddRoomInstance(r, a, 0, 0, "", "", 100002);
+        b.AddRoomInstance(r, other, 0, 0, "", "", 100003);
+        ASSERT_NE(Start(), nullptr);
+        DoStep(kStepNormal);
+        const Log all{"100001 by 0 at 1", "100002 by 0 at 1", "100003 by 1 at 1"};
+        const Log expected = row.runs == 2 ? Log{all[0], all[2]} : Log(all.begin(), all.begin() + row.runs);
+        EXPECT_EQ(s_log, expected);
+        EXPECT_EQ(PerformEventDepth, 0);
+    }
+}
+
 TEST_F(StepCore, ADepthWrittenByAScriptIsAppliedWhenThePhaseEnds)
 {
     b.DeclareBuiltin("depth");
