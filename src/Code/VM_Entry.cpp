@@ -596,6 +596,52 @@ __attribute__((noinline)) void VMEventRun::Prepare(CCode* code)
 
 void VMEventRun::Run(CCode* code, BRObjectBase* self, BRObjectBase* other, RValue* result, BRObjectBase* locals)
 {
+    VMExecContext& ctx = m_ctx;
+    // The usual run of a pass, what RunGeneral does for it with what it
+    // decides already decided: the unit prepared last (verified, its start
+    // known), its buffer's tables as the last run left them, the pass's
+    // caller still current, locals given, no argument entries, nothing
+    // tracing or debugging.
+    if (__builtin_expect(!(m_state == State::Open && code == m_prepared && locals && code->argsCount == 0 &&
+                           CurrentVMContext == ctx.outer && !g_VMDebuggerAttached && !g_VMTraceCalls &&
+                           ctx.buffer == code->code && ctx.buffer->handlers == ctx.handlers &&
+                           ctx.buffer->offsetMap == ctx.offsetMap),
+                         0)) {
+        RunGeneral(code, self, other, result, locals);
+        return;
+    }
+    uint8_t* const argArea = ctx.stackBase + ctx.stackSize - 16;
+    const SavedArguments saved{VMArgumentCount, VMArgumentArray, ArrayOwnerToken, g_ScratchFloor};
+    VMArgumentCount = 0;
+    VMArgumentArray = reinterpret_cast<RValue*>(argArea);
+    ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(self));
+    ArmFirstFrameFields(ctx, code, self, other, argArea, 0);
+    ctx.pc = m_startPc;
+    ctx.index = m_startIndex;
+    ctx.locals = locals;
+    ctx.localsGiven = 1;
+    const LentArguments none{nullptr};
+    try {
+        ExecuteFast(&ctx, result);
+    } catch (...) {
+        LeaveRun(ctx, none, 0, 0, saved, true);
+        Close();
+        throw;
+    }
+    if (__builtin_expect(g_VMWithOpenLists != 0, 0)) VM_WithDropFrames(&ctx, nullptr);
+    uint8_t* const first = ctx.stackBase + ctx.stackSize - 16 - sizeof(VMCallFrame);
+    if (__builtin_expect(ctx.frame == first && vmstack::U32(first) == kVMFrameMarker, 1)) {
+        GiveBackOuter(ctx, saved);
+    } else {
+        LeaveRun(ctx, none, 0, 0, saved, true);
+    }
+    ScratchBackToHold();
+    if (__builtin_expect(g_PendingResume.pending, 0)) Close();
+}
+
+__attribute__((noinline)) void VMEventRun::RunGeneral(CCode* code, BRObjectBase* self, BRObjectBase* other,
+                                                      RValue* result, BRObjectBase* locals)
+{
     if (__builtin_expect(m_state != State::Open, 0) && (m_state == State::Closed || !Open())) {
         VMExec(code, self, other, result, locals, 0, nullptr, nullptr);
         return;

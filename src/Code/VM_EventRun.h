@@ -31,6 +31,8 @@ private:
     bool Open();
     void Close();
     void Prepare(CCode* code);
+    // Every run that is not the usual one.
+    void RunGeneral(CCode* code, BRObjectBase* self, BRObjectBase* other, RValue* result, BRObjectBase* locals);
 
     enum class State : uint8_t { Unopened, Open, Closed } m_state = State::Unopened;
     ScratchMark m_outerScratch{};
