@@ -926,8 +926,9 @@ __attribute__((noinline)) uint8_t* LeaveCodeFully(VMExecContext* ctx)
     const int32_t calleeCount = VMArgumentCount;
     // A plain call's callee runs on its caller's locals.
     const bool plain = !(U32(f) & 1u);
-    // Plain and full calls alike pushed their node.
-    Profile_Pop();
+    // A full call pushed its node while the profiler ran, a plain one only
+    // where its marker says so.
+    if (!plain || (U32(f) & kVMFrameProfiledBit)) Profile_Pop();
     if (!plain && ctx->localsGiven == 0 && ctx->locals) FreeLocals(ctx->locals);
     const VMBuffer* const calleeBuffer = ctx->buffer;
     ctx->buffer = buffer;

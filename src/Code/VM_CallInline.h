@@ -105,10 +105,13 @@ __attribute__((always_inline)) inline PlainCallee CalleeOf(const ScriptCodeEntry
 // (TakePlainCallTables; the fast loop keeps pc and index in registers until
 // it next calls a handler, and keeps the tables when the callee shares them).
 // callerCount is VMArgumentCount, which the fast loop keeps in a register.
-// The fast loop's call steps send a call made while the profiler runs to the
-// handler and enter without the push (`profiled` false): with no call on
-// their path they hold nothing across one, and keep every value in registers.
-template <bool profiled = true>
+// The fast loop's call steps (`handler` false) send a call made while the
+// profiler runs to the handler, and keep the running frame's arguments in
+// registers: they leave the argument globals and the array owner to the
+// loop, which writes them before anything else runs (VM_SYNC_FRAME_GLOBALS).
+// With no call on their path they hold nothing across one, and keep every
+// value in registers.
+template <bool handler = true>
 __attribute__((always_inline)) inline uint8_t* EnterPlainEntry(VMExecContext* ctx, const PlainCallee& callee,
                                                                int32_t argc, uint8_t* args, int32_t returnIndex,
                                                                int32_t callerCount)
@@ -119,12 +122,14 @@ __attribute__((always_inline)) inline uint8_t* EnterPlainEntry(VMExecContext* ct
     CCode* const callerCode = ctx->code;
     VMBuffer* const callerBuffer = ctx->buffer;
     uint8_t* const callerFrame = ctx->frame;
+    // A frame whose node the profiler pushed says so: only its return pops.
+    const bool profiled = handler && Profile_Active();
     // The callee leaves self and other as they are (no with blocks, no calls
     // of values; the callees it calls restore them), so they are not kept.
     // It has no locals object and nothing that reads one (no local scopes,
     // no built-in that captures the scope): the context keeps the caller's
     // locals through it, and the record keeps none.
-    VM_FRAME_SET(frame, marker, kVMPlainFrameMarker);
+    VM_FRAME_SET(frame, marker, profiled ? kVMProfiledFrameMarker : kVMPlainFrameMarker);
     VM_FRAME_SET(frame, returnIndex, returnIndex);
     VM_FRAME_SET(frame, argCount, callerCount);
     // A running context always has its first frame at least.
@@ -134,12 +139,14 @@ __attribute__((always_inline)) inline uint8_t* EnterPlainEntry(VMExecContext* ct
 
     ctx->code = callee.code;
     ctx->frame = frame;
-    VMArgumentCount = argc;
-    VMArgumentArray = reinterpret_cast<RValue*>(args);
-    ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(self));
-    // Every return of a plain frame pops it: the plain ones once nothing can
-    // refuse them any more, the full one (LeaveCodeFully) always.
-    if constexpr (profiled) Profile_PushKey(callee.profileKey);
+    if constexpr (handler) {
+        VMArgumentCount = argc;
+        VMArgumentArray = reinterpret_cast<RValue*>(args);
+        ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(self));
+        // Every return of a profiled frame pops it: it always goes the full
+        // way (LeaveCodeFully).
+        if (__builtin_expect(profiled, 0)) Profile_PushKeyActive(callee.profileKey);
+    }
     return frame;
 }
 
@@ -175,10 +182,10 @@ __attribute__((always_inline)) inline uint32_t ArgKinds(const uint8_t* args, int
 // enter a leaf (e), its arguments all reals (argsReal: the caller knows they
 // are) and the profiler idle (the caller has found it so: a profiled call
 // counts its node, so the call steps hand it to the handler), the leaf's
-// value takes the place a return leaves it in, and the array owner is the
-// one a return sets (the caller's self, which a plain callee keeps). The
-// stack pointer after the call; null, with nothing changed, when the call is
-// to be made.
+// value takes the place a return leaves it in; the array owner a return
+// sets (the caller's self, which a plain callee keeps) is left to the loop,
+// as after its plain calls. The stack pointer after the call; null, with
+// nothing changed, when the call is to be made.
 __attribute__((always_inline)) inline uint8_t* TryLeafCall(const VMExecContext* ctx, const ScriptCodeEntry& e,
                                                            int32_t argc, uint8_t* args, bool argsReal)
 {
@@ -202,7 +209,6 @@ __attribute__((always_inline)) inline uint8_t* TryLeafCall(const VMExecContext* 
     }
     uint8_t* const result = args + 16 * int64_t(argc) - 16;
     vmstack::PutReal(result, value);
-    ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(ctx->self));
     return result;
 }
 
@@ -316,7 +322,8 @@ __attribute__((always_inline)) inline PlainReturn LeavePlain(VMExecContext* ctx,
     // The plain call's callee has a caller buffer, a return index, no locals
     // object and no method prototype, and kept self and other; a frame of the
     // full call is tested for each. A frame with try records has neither
-    // marker (kVMFrameTryBit).
+    // marker (kVMFrameTryBit), nor does one whose node the profiler pushed
+    // (kVMFrameProfiledBit): the full return pops that.
     if (__builtin_expect(marker != kVMPlainFrameMarker, 0)) {
         // A full call's frame returns the full way while the profiler runs,
         // which closes its node.
@@ -338,7 +345,6 @@ __attribute__((always_inline)) inline PlainReturn LeavePlain(VMExecContext* ctx,
         TakePlainCallTables(ctx, buffer);
         how = PlainReturn::OtherTables;
     }
-    if (marker == kVMPlainFrameMarker) Profile_Pop();
     RestoreCaller<true, true>(ctx, f);
     VMArgumentArray = FrameArgs(ctx->frame);
     VMArgumentCount = VM_FRAME_GET(f, argCount);

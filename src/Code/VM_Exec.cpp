@@ -520,11 +520,6 @@ inline bool TakeLocalSlots(const VMExecContext* ctx, RValue** slots, uint64_t* c
     return slot < *count;
 }
 
-inline const RValue* ArgumentCell(uint32_t k)
-{
-    return k < uint32_t(VMArgumentCount) && VMArgumentArray ? &VMArgumentArray[k] : nullptr;
-}
-
 // Pushes argument k when it is a real. Every writer of the argument count
 // writes the array with it, and a count above 0 comes with an array, so the
 // count alone bounds the read.
@@ -607,6 +602,21 @@ constexpr uint32_t kPairT1_VI = vm::T_VAR, kPairT2_VI = vm::T_INT;
 constexpr uint32_t kPairT1_DV = vm::T_DOUBLE, kPairT2_DV = vm::T_VAR;
 constexpr uint32_t kPairT1_VD = vm::T_VAR, kPairT2_VD = vm::T_DOUBLE;
 
+// Whether a call or return step of the fast loop ran since it last handed
+// work to anything else: the steps keep the running frame's arguments in
+// registers and leave the argument globals and the array owner (the running
+// self after any script call or return) to VM_SYNC_FRAME_GLOBALS, which
+// writes them before a handler, a built-in or a return the full way runs.
+// Until then only the loop's own steps run, and none of them reads the
+// globals. The mark lives in memory: a register of its own made the compiler
+// keep other values on the machine stack. A loop run inside a handler
+// leaves it clear, as its own exits write the globals.
+bool s_framesMoved = false;
+// The fast loop's count of the locals' fixed slots (0: read them at the next
+// local step). A loop run inside a handler changes it, and the loop that
+// called the handler sets it to 0 again before its next step.
+uint64_t s_localCount = 0;
+
 // The fast loop. An instruction with an operation byte runs here in
 // registers; one whose plain case does not apply, and every other one, goes
 // to its handler. The context's pc and index, and its copies of the decoded
@@ -665,8 +675,12 @@ __attribute__((noinline)) uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
     const void* const* ops;
     // The fixed slots of the locals object, which only a handler can replace:
     // read from the context at the first local step after a handler.
+    // Their count is s_localCount, in memory: the local steps compare with it
+    // in place, and the register it took made the compiler keep the
+    // instruction offset on the machine stack.
     RValue* localSlots = nullptr;
-    uint64_t localCount = 0;
+    uint64_t& localCount = s_localCount;
+    localCount = 0;
     // The running frame's arguments, as the globals hold them: read from
     // them after a handler, kept here by the call and return steps, which
     // write both. The steps read the registers, so a call's argument reads
@@ -691,6 +705,18 @@ __attribute__((noinline)) uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
     do {                                                                  \
         if (__builtin_expect(ctx->nextOffsets != nexts, 0)) SyncTables(ctx); \
     } while (0)
+#define VM_ARG_COUNT argCount
+// A call or return step's mark (s_framesMoved).
+#define VM_FRAMES_MOVED() (s_framesMoved = true)
+#define VM_SYNC_FRAME_GLOBALS()                                                      \
+    do {                                                                             \
+        if (s_framesMoved) {                                                         \
+            VMArgumentArray = const_cast<RValue*>(argArray);                         \
+            VMArgumentCount = int32_t(argCount);                                     \
+            ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(ctx->self)); \
+            s_framesMoved = false;                                                   \
+        }                                                                            \
+    } while (0)
 #define VM_WORD() U32(code + pc)
 #define VM_OPERAND() (code + pc + 4)
 
@@ -706,10 +732,12 @@ enter:
     localCount = 0;
     argArray = VMArgumentArray;
     argCount = uint32_t(VMArgumentCount);
+    s_framesMoved = false;
     VM_DISPATCH();
 
 call: {
     VM_SYNC_TABLES();
+    VM_SYNC_FRAME_GLOBALS();
     const uint32_t w = VM_WORD();
     if (!HandlerStep(ctx, ctx->handlers[index], w, VM_OPERAND(), nexts[index], sp, pc, index)) return sp;
     goto enter;
@@ -719,11 +747,13 @@ callBuiltin: {
     const BuiltinFunctionEntry* const e = LiveBuiltin(U32(VM_OPERAND()));
     if (!e) goto call;
     VM_SYNC_TABLES();
+    VM_SYNC_FRAME_GLOBALS();
     switch (BuiltinStep(ctx, *e, VM_WORD(), nexts[index], sp, pc, index)) {
     case StepGoesOn::Straight:
         localCount = 0;
         argArray = VMArgumentArray;
         argCount = uint32_t(VMArgumentCount);
+        s_framesMoved = false;
         VM_DISPATCH();
     case StepGoesOn::Elsewhere: goto enter;
     case StepGoesOn::Outside: return sp;
@@ -733,6 +763,7 @@ callBuiltin: {
 end:
     // Only reached past the last instruction: enter ends the run or returns.
     VM_SYNC_TABLES();
+    VM_SYNC_FRAME_GLOBALS();
     goto enter;
 
 pushImm:
@@ -771,12 +802,12 @@ pushOther:
     VM_STEP_DONE();
 pushArgBuiltin:
     // Decoding chose this form only for argument0..15.
-    if (!PushRealArgument(sp, uint32_t(vm::RefId(U32(VM_OPERAND())) - g_ArgumentBuiltinBase), argArray, argCount))
+    if (!PushRealArgument(sp, uint32_t(vm::RefId(U32(VM_OPERAND())) - g_ArgumentBuiltinBase), argArray, VM_ARG_COUNT))
         goto call;
     VM_STEP_DONE();
 pushArgScope:
     if (!PushRealArgument(sp, uint32_t(vm::RefId(U32(VM_OPERAND())) - g_InstanceBuiltinCount - 2), argArray,
-                          argCount))
+                          VM_ARG_COUNT))
         goto call;
     VM_STEP_DONE();
 pushImmReal:
@@ -793,38 +824,41 @@ pushK4Real:
     index += 2;
     VM_DISPATCH();
 pushArg0:
-    if (!PushRealArgument(sp, 0, argArray, argCount)) goto call;
+    if (!PushRealArgument(sp, 0, argArray, VM_ARG_COUNT)) goto call;
     VM_STEP_DONE();
 pushArg1:
-    if (!PushRealArgument(sp, 1, argArray, argCount)) goto call;
+    if (!PushRealArgument(sp, 1, argArray, VM_ARG_COUNT)) goto call;
     VM_STEP_DONE();
 pushArg2:
-    if (!PushRealArgument(sp, 2, argArray, argCount)) goto call;
+    if (!PushRealArgument(sp, 2, argArray, VM_ARG_COUNT)) goto call;
     VM_STEP_DONE();
 pushArg3:
-    if (!PushRealArgument(sp, 3, argArray, argCount)) goto call;
+    if (!PushRealArgument(sp, 3, argArray, VM_ARG_COUNT)) goto call;
     VM_STEP_DONE();
 pushImmArg:
     // The index pushed and read at once: the two steps' net effect.
-    if (!PushRealArgument(sp, uint32_t(vm::Imm16(VM_WORD())), argArray, argCount)) goto call;
+    if (!PushRealArgument(sp, uint32_t(vm::Imm16(VM_WORD())), argArray, VM_ARG_COUNT)) goto call;
     pc = nexts[index + 1];
     index += 2;
     VM_DISPATCH();
 pushK4Arg:
-    if (!PushRealArgument(sp, U32(VM_OPERAND()), argArray, argCount)) goto call;
+    if (!PushRealArgument(sp, U32(VM_OPERAND()), argArray, VM_ARG_COUNT)) goto call;
     pc = nexts[index + 1];
     index += 2;
     VM_DISPATCH();
 pushArgElementBuiltin: {
     const uint32_t k = uint32_t(I32(sp));
-    const RValue* a = k < 16 ? ArgumentCell(k) : nullptr;
+    // The registers are the running frame's arguments: a count above 0
+    // comes with an array.
+    const RValue* a = k < 16 && k < VM_ARG_COUNT ? &argArray[k] : nullptr;
     if (!a || a->Kind() != VALUE_REAL) goto call;
     sp -= 12;
     Move16(sp, a);
     VM_STEP_DONE();
 }
 pushArgElementScope: {
-    const RValue* a = ArgumentCell(uint32_t(I32(sp)));
+    const uint32_t k = uint32_t(I32(sp));
+    const RValue* a = k < VM_ARG_COUNT ? &argArray[k] : nullptr;
     if (!a || a->Kind() != VALUE_REAL) goto call;
     sp -= 12;
     Move16(sp, a);
@@ -924,6 +958,7 @@ branchFalse:
         ctx->buffer = buffer_;                                                \
         argArray = FrameArgs(frame);                                          \
         argCount = uint32_t(count);                                           \
+        VM_FRAMES_MOVED();                                                    \
         if (buffer_->steps != ops) SwitchTables(buffer_, code, nexts, ops, buffer_->steps); \
         VM_DISPATCH();                                                        \
     } while (0)
@@ -935,7 +970,7 @@ callScript: {
     // A leaf goes apart, which finds its entry again: the other calls keep
     // no entry, argument count or more in registers past their frame's making.
     if (__builtin_expect(e->leafCount != 0, 0)) goto callScriptLeaf;
-    uint8_t* const frame = EnterPlainEntry<false>(ctx, CalleeOf(*e), argc, sp, int32_t(index + 1), int32_t(argCount));
+    uint8_t* const frame = EnterPlainEntry<false>(ctx, CalleeOf(*e), argc, sp, int32_t(index + 1), int32_t(VM_ARG_COUNT));
     VM_ENTER_PLAIN_CALLEE(*e, frame, argc);
 }
 callScriptLeaf: {
@@ -944,9 +979,10 @@ callScriptLeaf: {
     const ScriptCodeEntry& e = g_ScriptCodeCache[uint32_t(I32(VM_OPERAND())) & 255];
     if (uint8_t* const after = TryLeafCall(ctx, e, argc, sp, false)) {
         sp = after;
+        VM_FRAMES_MOVED();
         VM_STEP_DONE();
     }
-    uint8_t* const frame = EnterPlainEntry<false>(ctx, CalleeOf(e), argc, sp, int32_t(index + 1), int32_t(argCount));
+    uint8_t* const frame = EnterPlainEntry<false>(ctx, CalleeOf(e), argc, sp, int32_t(index + 1), int32_t(VM_ARG_COUNT));
     VM_ENTER_PLAIN_CALLEE(e, frame, argc);
 }
 
@@ -980,7 +1016,7 @@ callArgsK4:
     goto callArgsRest;
 #define VM_CALL_ARGS_ARG_STEP(K)                                          \
     callArgsArg##K : argSp = sp;                                          \
-    if (!PushRealArgument(argSp, K, argArray, argCount)) goto pushArg##K; \
+    if (!PushRealArgument(argSp, K, argArray, VM_ARG_COUNT)) goto pushArg##K; \
     argAt = nexts[index];                                                 \
     argIndex = index + 1;                                                 \
     goto callArgsRest;
@@ -1011,7 +1047,7 @@ callArgsRest: {
             argAt = nexts[argIndex + 1];
             argIndex += 2;
         } else if (uint8_t(op - FOP_PUSH_ARG0) < 4) {
-            if (!PushRealArgument(argSp, uint32_t(op - FOP_PUSH_ARG0), argArray, argCount)) goto callArgsStop;
+            if (!PushRealArgument(argSp, uint32_t(op - FOP_PUSH_ARG0), argArray, VM_ARG_COUNT)) goto callArgsStop;
             argAt = nexts[argIndex];
             ++argIndex;
         } else {
@@ -1024,12 +1060,13 @@ callArgsRest: {
     // Every source the step reads pushed a real.
     if (uint8_t* const after = TryLeafCall(ctx, *e, argc, argSp, true)) {
         sp = after;
+        VM_FRAMES_MOVED();
         pc = nexts[argIndex];
         index = argIndex + 1;
         VM_DISPATCH();
     }
     uint8_t* const frame =
-        EnterPlainEntry<false>(ctx, CalleeOf(*e), argc, argSp, int32_t(argIndex + 1), int32_t(argCount));
+        EnterPlainEntry<false>(ctx, CalleeOf(*e), argc, argSp, int32_t(argIndex + 1), int32_t(VM_ARG_COUNT));
     VM_ENTER_PLAIN_CALLEE(*e, frame, argc);
 }
 callArgsStop:
@@ -1043,7 +1080,7 @@ callArgsStop:
     // as its own step.
 #define VM_ARG_ARITH_STEP(NAME, K, OPER)                                       \
     NAME##K : {                                                                \
-        if (KindAt(sp) != VALUE_REAL || uint32_t(K) >= argCount) goto pushArg##K; \
+        if (KindAt(sp) != VALUE_REAL || uint32_t(K) >= VM_ARG_COUNT) goto pushArg##K; \
         const RValue* const a = &argArray[K];                                  \
         if (a->Kind() != VALUE_REAL) goto pushArg##K;                          \
         PutReal(sp, D(sp) OPER a->val);                                        \
@@ -1090,7 +1127,7 @@ addRet:
     ++index;
     goto retV;
 #define VM_PUSH_ARG_RET_STEP(K)                                          \
-    pushArg##K##Ret : if (!PushRealArgument(sp, K, argArray, argCount)) goto call; \
+    pushArg##K##Ret : if (!PushRealArgument(sp, K, argArray, VM_ARG_COUNT)) goto call; \
     pc = nexts[index];                                                   \
     ++index;                                                             \
     goto retV;
@@ -1106,7 +1143,7 @@ retV: {
     uint8_t* const f = ctx->frame;
     if (__builtin_expect(U32(f) == kVMPlainFrameMarker, 1)) {
         const uint8_t* const calleeArgs = f + sizeof(VMCallFrame);
-        const int32_t calleeCount = int32_t(argCount);
+        const int32_t calleeCount = int32_t(VM_ARG_COUNT);
         // The marker says too that the frame has no try records.
         if (__builtin_expect(CalleeArgsMayHold(calleeArgs, calleeCount), 0)) goto call;
         VMBuffer* const buffer = VM_FRAME_GET(f, buffer);
@@ -1117,17 +1154,13 @@ retV: {
             if (__builtin_expect(!steps, 0)) goto call;
             SwitchTables(buffer, code, nexts, ops, steps);
         }
-        Profile_Pop();
+        // The frame's call pushed no profiler node (kVMFrameProfiledBit).
         ctx->buffer = buffer;
         const int32_t returnIndex = VM_FRAME_GET(f, returnIndex);
         RestoreCaller<true, true>(ctx, f);
-        RValue* const callerArgs = FrameArgs(ctx->frame);
-        const int32_t callerCount = VM_FRAME_GET(f, argCount);
-        VMArgumentArray = callerArgs;
-        VMArgumentCount = callerCount;
-        argArray = callerArgs;
-        argCount = uint32_t(callerCount);
-        ArrayOwnerToken = static_cast<int64_t>(reinterpret_cast<intptr_t>(ctx->self));
+        argArray = FrameArgs(ctx->frame);
+        argCount = uint32_t(VM_FRAME_GET(f, argCount));
+        VM_FRAMES_MOVED();
         uint8_t* const end = const_cast<uint8_t*>(calleeArgs) + 16 * int64_t(calleeCount);
         Copy16(end - 16, sp);
         sp = end - 16;
@@ -1142,6 +1175,7 @@ retV: {
 }
 retFull: {
     VM_SYNC_TABLES();
+    VM_SYNC_FRAME_GLOBALS();
     uint8_t* end;
     int32_t returnIndex;
     const PlainReturn how = LeavePlain(ctx, end, returnIndex);
@@ -1410,6 +1444,9 @@ retFull: {
 #undef VM_SET_BRANCH_STEP
 #undef VM_DISPATCH
 #undef VM_SYNC_TABLES
+#undef VM_SYNC_FRAME_GLOBALS
+#undef VM_FRAMES_MOVED
+#undef VM_ARG_COUNT
 #undef VM_STEP_DONE
 #undef VM_WORD
 #undef VM_OPERAND

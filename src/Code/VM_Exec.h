@@ -23,7 +23,20 @@ constexpr uint32_t kVMPlainFrameMarker = kVMFrameMarker & ~1u;
 // leave the field alone, so a record without the bit has no try records.
 // The plain return, which takes only kVMPlainFrameMarker, then never finds any.
 constexpr uint32_t kVMFrameTryBit = 2u;
-inline bool IsFrameMarker(uint32_t marker) { return (marker | 1u | kVMFrameTryBit) == (kVMFrameMarker | kVMFrameTryBit); }
+// Set in the marker of a plain frame whose call the profiler pushed as a node
+// (made while it ran): its return goes the full way, which pops the node. The
+// fast loop's own plain frames are made only while it is idle, and their
+// return pops nothing.
+constexpr uint32_t kVMFrameProfiledBit = 0x20u;
+constexpr uint32_t kVMProfiledFrameMarker = kVMPlainFrameMarker | kVMFrameProfiledBit;
+static_assert((kVMFrameMarker & kVMFrameProfiledBit) == 0, "the bit is free in the marker");
+inline bool IsFrameMarker(uint32_t marker)
+{
+    return (marker | 1u | kVMFrameTryBit | kVMFrameProfiledBit) ==
+           (kVMFrameMarker | kVMFrameTryBit | kVMFrameProfiledBit);
+}
+// Whether a frame is a plain call's (profiled or not, with try records or not).
+inline bool IsPlainFrameMarker(uint32_t marker) { return IsFrameMarker(marker) && !(marker & 1u); }
 constexpr int32_t kVMStackSize = 16384;
 // A value stack grows by doubling up to this size; a run that needs more is
 // a runaway recursion and ends with a run-time error rather than exhausting memory.

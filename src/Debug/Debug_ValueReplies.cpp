@@ -302,7 +302,7 @@ void WriteCallStack(DebugWriter& out, VMExecContext* inner, bool include)
             CheckFrameMarker(f);
             const VMCallFrame fr = LoadFrame(f);
             if (!fr.code || fr.previousFrame < 0) break;
-            const bool plain = (fr.marker | kVMFrameTryBit) == (kVMPlainFrameMarker | kVMFrameTryBit);
+            const bool plain = IsPlainFrameMarker(fr.marker);
             if (!plain) {
                 self = fr.self;
                 other = fr.other;

@@ -360,6 +360,93 @@ TEST_F(VMCallPath, TheArrayOwnerIsTheCallersSelfAfterEachReturn)
     g_VMDebuggerAttached = false;
 }
 
+// The fast loop's call and return steps keep the running frame's arguments in
+// registers and write the argument globals only when they hand work on: after
+// plain calls and returns that ran back to back (a leaf worked out in place,
+// a plain callee, a recursion three deep), what the handlers read is the
+// caller's own arguments, in order, in both loops and whether the calls were
+// cached yet.
+TEST_F(VMCallPath, HandlersAfterPlainCallsReadTheCallersOwnArguments)
+{
+    toolkit::PackageBuilder b;
+    Declare(b);
+    b.AddCode("leaf_body", "push.v arg.$argument0$\npush.v arg.$argument1$\nadd.v.v\nret.v\n", 0, 2 | (1 << 15));
+    b.AddCode("down_body", vmtest::kDown, 0, 1 | (1 << 15));
+    // Each argument is a text, which its handler reads (the fast steps take
+    // reals only), right after a call step returned: argument1 + argument0
+    // after a leaf, argument2 after a plain callee, argument[3] after a
+    // recursion and then a leaf.
+    b.AddCode("reader_body", R"(
+        push.i 1
+        conv.i.v
+        push.i 2
+        conv.i.v
+        call.i leaf 2
+        popz.v
+        push.v arg.$argument1$
+        push.v arg.$argument0$
+        add.v.v
+        push.i 3
+        conv.i.v
+        call.i down 1
+        popz.v
+        push.v arg.$argument2$
+        add.v.v
+        push.i 3
+        conv.i.v
+        call.i down 1
+        popz.v
+        push.i 5
+        conv.i.v
+        push.i 7
+        conv.i.v
+        call.i leaf 2
+        popz.v
+        push.i 3
+        push.v arg.$argument$ array
+        add.v.v
+        ret.v
+    )", 0, 4 | (1 << 15));
+    // main() = reader("a", "b", "c", "d") + reader("e", "f", "g", "h"), the
+    // second call one entry deeper on the stack, plainly once it is cached.
+    b.AddCode("main", R"(
+        push.s "d"
+        conv.s.v
+        push.s "c"
+        conv.s.v
+        push.s "b"
+        conv.s.v
+        push.s "a"
+        conv.s.v
+        call.i reader 4
+        push.i 9
+        conv.i.v
+        push.s "h"
+        conv.s.v
+        push.s "g"
+        conv.s.v
+        push.s "f"
+        conv.s.v
+        push.s "e"
+        conv.s.v
+        call.i reader 4
+        pop.v.v local.$t$
+        popz.v
+        push.v local.$t$
+        add.v.v
+        ret.v
+    )", 1, 0);
+    Load(b, {{"leaf", "leaf_body"}, {"down", "down_body"}, {"reader", "reader_body"}});
+    for (int debug = 0; debug < 2; ++debug) {
+        g_VMDebuggerAttached = debug != 0;
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(std::to_string(debug) + " " + std::to_string(round));
+            EXPECT_EQ(RunOutcome("main"), "string bacdfegh refs 1");
+        }
+    }
+    g_VMDebuggerAttached = false;
+}
+
 } // namespace
 
 TEST(VMBufferDecode, BuffersOfAnotherSizeOverTheSameBytesDecodeTheirOwnTables)
