@@ -474,6 +474,52 @@ TEST_F(ProfiledGame, EventsAndTheScriptsTheyCallAreCountedUnderTheirCallers)
     EXPECT_GE(aNode->totalTicks, outerNode->totalTicks);
 }
 
+// Scripts without locals take the plain call; while the profiler runs, that
+// call pushes their node and its return pops it, so each is counted under its
+// caller and nothing stays open.
+TEST_F(ProfiledGame, PlainCalledScriptsAreCountedUnderTheirCallers)
+{
+    toolkit::PackageBuilder b;
+    b.DeclareBuiltin("argument0");
+    constexpr int kNoLocals = 1 << 15;
+    b.AddCode("inner_body", "push.v arg.$argument0$\npush.i 1\nadd.i.v\nret.v\n", 0, 1 | kNoLocals);
+    const int inner = b.AddScript("scr_inner", "inner_body");
+    const std::string callInner = "call.i " + std::to_string(100000 + inner) + " 1\n";
+    b.AddCode("outer_body", "push.v arg.$argument0$\n" + callInner + callInner + "ret.v\n", 0, 1 | kNoLocals);
+    const int outer = b.AddScript("scr_outer", "outer_body");
+    b.AddCode("a_step", "push.i 1\nconv.i.v\ncall.i " + std::to_string(100000 + outer) +
+                            " 1\npop.v.v self.$n$\n" + "push.i 2\nconv.i.v\n" + callInner + "pop.v.v self.$m$\n");
+    const int a = b.AddObject("obj_a");
+    b.AddEvent(a, EventType::Step, kStepNormal, "a_step");
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
+    for (int i = 0; i < 3; ++i) b.AddRoomInstance(r, a, 10 * i, 0);
+    const std::vector<uint8_t> image = b.Build();
+    ASSERT_TRUE(runtest::LoadAndPrepare(image));
+    Object_RebuildEventLists();
+    StartRoom(0, true);
+
+    ProfileSteps(2);
+    const auto key = CodeKey;
+    const std::vector<Profiler::Node>& nodes = g_Profiler.Nodes();
+    auto at = [&](const Profiler::Node* n) { return int32_t(n - nodes.data()); };
+    const Profiler::Node* pass = StepPassNode();
+    ASSERT_NE(pass, nullptr);
+    const Profiler::Node* aNode = Find(nodes, at(pass), key("a_step"));
+    ASSERT_NE(aNode, nullptr);
+    EXPECT_EQ(aNode->calls, 6u);
+    const Profiler::Node* outerNode = Find(nodes, at(aNode), key("outer_body"));
+    const Profiler::Node* innerUnderA = Find(nodes, at(aNode), key("inner_body"));
+    ASSERT_TRUE(outerNode && innerUnderA);
+    EXPECT_EQ(outerNode->calls, 6u);
+    EXPECT_EQ(innerUnderA->calls, 6u);
+    const Profiler::Node* innerUnderOuter = Find(nodes, at(outerNode), key("inner_body"));
+    ASSERT_NE(innerUnderOuter, nullptr);
+    EXPECT_EQ(innerUnderOuter->calls, 12u);
+    int32_t units = 0;
+    for (const Profiler::Node& n : nodes) units += (n.key >> 28) == uint32_t(kCode);
+    EXPECT_EQ(units, 4);
+}
+
 // Event code whose first instruction is exit is flagged when first checked
 // and its later runs are left out; while the profiler runs they are counted
 // all the same. Code that exits after doing something is not flagged.
