@@ -313,7 +313,8 @@ void NotePlainCall(ScriptCodeEntry& e)
     e.profileKey = ProfileKey(ProfileKind::Code, code->index);
     e.buffer = buffer;
     NoteLeaf(e, buffer, startIndex);
-    e.plain = PlainWord(e.id, uint32_t(argsCount), uint32_t(room));
+    e.room = uint16_t(room);
+    e.plain = PlainWord(e.id, uint32_t(argsCount), e.leafCount != 0);
     s_plainMarked = true;
 }
 
@@ -343,7 +344,7 @@ __attribute__((noinline)) void* DoCallScriptDirectFully(uint32_t w, void* sp, co
     }
     uint8_t* frame = EnterCode(e.script, e.code, argc, args, ctx, nullptr, nullptr);
     // Entering verified and decoded the unit: from now on it may take the plain call.
-    if (uint32_t(e.plain) != uint32_t(e.id)) NotePlainCall(e);
+    if (uint32_t(e.plain >> 32) != uint32_t(e.id)) NotePlainCall(e);
     return frame;
 }
 

@@ -6,6 +6,7 @@
 
 #include "Code/Code_Profile.h"
 #include "Code/VM_ExecInline.h"
+#include "Code/VM_Format.h"
 #include "Code/VM_Stack.h"
 
 namespace vmexec {
@@ -27,9 +28,10 @@ constexpr int kLeafArguments = 16;
 // unit has run verified and decoded, the entry also holds what the plain call
 // needs from it, worked out once: none of it changes after that.
 struct alignas(64) ScriptCodeEntry {
-    // The plain call's whole test in one word (PlainWord): the id (0: none;
-    // no script id is 0), the count of arguments the unit takes, and the
-    // stack bytes the call needs below the arguments. A change of the table
+    // The plain call's test in one word (PlainWord): the eight bytes of a
+    // call.i of the unit with exactly the arguments it takes, its word then
+    // its operand, the id (0: none; no script id is 0). A leaf's word has
+    // kPlainLeafBit set, which no call's word has. A change of the table
     // clears it (VM_ScriptTableChanged), so no generation need be compared.
     uint64_t plain;
     int32_t id;
@@ -50,6 +52,8 @@ struct alignas(64) ScriptCodeEntry {
     // A sum whose terms are argument0, argument1 ... in order, all added
     // (argument0 + argument1 + argument2): its term count; 0 for any other.
     uint8_t leafArgRun;
+    // The stack bytes the plain call needs below the arguments.
+    uint16_t room;
     CScript* script;
     CCode* code;
     VMBuffer* buffer;
@@ -59,12 +63,17 @@ struct alignas(64) ScriptCodeEntry {
 };
 static_assert(sizeof(ScriptCodeEntry) == 128, "two lines an entry");
 static_assert(offsetof(ScriptCodeEntry, leafSteps) <= 64, "the plain call reads only the entry's first line");
-// The plain word's fields: the id in bits 0-31, the argument count in 32-47,
-// the room in 48-63 (a unit that needs more count or room takes the full call).
-constexpr uint64_t PlainWord(int32_t id, uint32_t argsCount, uint32_t room)
+// The plain word: the argument count in bits 0-15 and the rest of a call.i
+// word above it, the id in bits 32-63 (a unit that takes more than 65,535
+// arguments takes the full call). So a call whose eight bytes equal the word
+// is a plain call of a unit that is no leaf, with all its arguments.
+constexpr uint32_t kPlainCallWord = uint32_t(vm::OP_CALL) << 24 | uint32_t(vm::T_INT) << 16;
+constexpr uint64_t kPlainLeafBit = uint64_t(1) << 23;
+constexpr uint64_t PlainWord(int32_t id, uint32_t argsCount, bool leaf)
 {
-    return uint64_t(uint32_t(id)) | uint64_t(argsCount) << 32 | uint64_t(room) << 48;
+    return uint64_t(kPlainCallWord | argsCount) | uint64_t(uint32_t(id)) << 32 | (leaf ? kPlainLeafBit : 0);
 }
+static_assert((kPlainCallWord & kPlainLeafBit) == 0, "no call.i word has the leaf bit");
 extern ScriptCodeEntry g_ScriptCodeCache[256];
 extern uint32_t g_ScriptTableGeneration;
 
@@ -76,8 +85,8 @@ __attribute__((always_inline)) inline const ScriptCodeEntry* PlainEntry(const VM
 {
     const ScriptCodeEntry& e = g_ScriptCodeCache[uint32_t(id) & 255];
     const uint64_t plain = e.plain;
-    if (__builtin_expect(uint32_t(plain) != uint32_t(id) || uint32_t(argc) < uint32_t(plain >> 32 & 0xFFFF) ||
-                             args - ctx->stackBase < int64_t(plain >> 48),
+    if (__builtin_expect(uint32_t(plain >> 32) != uint32_t(id) || uint32_t(argc) < uint32_t(plain & 0xFFFF) ||
+                             args - ctx->stackBase < int64_t(e.room),
                          0))
         return nullptr;
     return &e;

@@ -963,6 +963,17 @@ branchFalse:
         VM_DISPATCH();                                                        \
     } while (0)
 callScript: {
+    // The common call, a plain one of a unit that is no leaf with all its
+    // arguments, in one compare of the call's eight bytes with the entry's
+    // word (the entry is the operand's low byte).
+    const ScriptCodeEntry& e = g_ScriptCodeCache[code[pc + 4]];
+    if (__builtin_expect(U64(code + pc) != e.plain || sp - ctx->stackBase < int64_t(e.room) || Profile_Active(), 0))
+        goto callScriptOther;
+    const int32_t argc = vm::ArgCount(VM_WORD());
+    uint8_t* const frame = EnterPlainEntry<false>(ctx, CalleeOf(e), argc, sp, int32_t(index + 1), int32_t(argCount));
+    VM_ENTER_PLAIN_CALLEE(e, frame, argc);
+}
+callScriptOther: {
     // The plain call of the handler, which leaves pc and index to the loop.
     const int32_t argc = vm::ArgCount(VM_WORD());
     const ScriptCodeEntry* const e = PlainEntry(ctx, I32(VM_OPERAND()), argc, sp);
@@ -1055,6 +1066,30 @@ callArgsRest: {
         }
     }
     const int32_t argc = vm::ArgCount(U32(code + argAt));
+    // A leaf with all its arguments (the calls such steps mostly make) is
+    // found by one compare, as callScript finds other units.
+    // A leaf makes no frame, so it needs no room on the stack; one that sums
+    // all its arguments in order is summed here, in the order of its adds.
+    const ScriptCodeEntry& leaf = g_ScriptCodeCache[code[argAt + 4]];
+    if (__builtin_expect((U64(code + argAt) | kPlainLeafBit) == leaf.plain, 1) && !Profile_Active()) {
+        if (leaf.leafArgRun == uint32_t(argc)) {
+            double value = D(argSp);
+            for (int32_t j = 1; j < argc; ++j) value += D(argSp + 16 * j);
+            sp = argSp + 16 * int64_t(argc) - 16;
+            PutReal(sp, value);
+            VM_FRAMES_MOVED();
+            pc = nexts[argIndex];
+            index = argIndex + 1;
+            VM_DISPATCH();
+        }
+        if (uint8_t* const after = TryLeafCall(ctx, leaf, argc, argSp, true)) {
+            sp = after;
+            VM_FRAMES_MOVED();
+            pc = nexts[argIndex];
+            index = argIndex + 1;
+            VM_DISPATCH();
+        }
+    }
     const ScriptCodeEntry* const e = PlainEntry(ctx, I32(code + argAt + 4), argc, argSp);
     if (!e || Profile_Active()) goto callArgsStop;
     // Every source the step reads pushed a real.

@@ -44,6 +44,12 @@ inline uint32_t U32(const uint8_t* p)
     memcpy(&v, p, 4);
     return v;
 }
+inline uint64_t U64(const uint8_t* p)
+{
+    uint64_t v;
+    memcpy(&v, p, 8);
+    return v;
+}
 inline int64_t I64(const uint8_t* p)
 {
     int64_t v;
