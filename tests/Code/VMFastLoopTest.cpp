@@ -1285,4 +1285,43 @@ TEST_F(FastLoop, LeafCalleesGiveTheValuesTheirCallsGive)
     }
 }
 
+// A leaf that adds its arguments in order, called with exactly those
+// arguments from pushes the call step reads itself (the caller's arguments,
+// last first), is summed by that step: in the order of the leaf's adds, as
+// rounding shows, with the caller's own arguments read again after it and
+// the array owner back at the caller's self.
+TEST_F(FastLoop, ASummingLeafCalledFromArgumentPushesAddsInItsOrder)
+{
+    toolkit::PackageBuilder b;
+    Declare(b);
+    b.AddCode("leaf", "push.v arg.$argument0$\npush.v arg.$argument1$\nadd.v.v\npush.v arg.$argument2$\nadd.v.v\n"
+                      "ret.v\n", 0, 3 | (1 << 15));
+    // s(argument2, argument1, argument0) twice (the first call caches it),
+    // the owner set between, then argument0 * 10 + the second sum.
+    const std::string call = "push.v arg.$argument0$\npush.v arg.$argument1$\npush.v arg.$argument2$\ncall.i s 3\n";
+    b.AddCode("main", call + "popz.v\npush.i 55\nsetowner\n" + call +
+                          "push.v arg.$argument0$\npush.i 10\nmul.i.v\nadd.v.v\nret.v\n", 0, 3);
+    Load(b, {{"s", "leaf"}});
+    // (a, b, c) is summed as c + b + a: 1e16 + -1e16 + 1 is 1, 1 + 1e16 +
+    // -1e16 is 0, -1e16 + 1 + 1e16 is 0.
+    const struct {
+        double a, b, c;
+        const char* want;
+    } rows[] = {
+        {1, -1e16, 1e16, "real 11.000000"},
+        {-1e16, 1e16, 1, "real -100000000000000000.000000"},
+        {1e16, 1, -1e16, "real 100000000000000000.000000"},
+    };
+    for (const auto& row : rows) {
+        for (int debug = 0; debug < 2; ++debug) {
+            SCOPED_TRACE(std::to_string(row.a) + " " + std::to_string(debug));
+            g_VMDebuggerAttached = debug != 0;
+            ArrayOwnerToken = 0;
+            EXPECT_EQ(RunOutcome("main", {Real(row.a), Real(row.b), Real(row.c)}), row.want);
+            EXPECT_EQ(ArrayOwnerToken, static_cast<int64_t>(reinterpret_cast<intptr_t>(self)));
+        }
+    }
+    g_VMDebuggerAttached = false;
+}
+
 } // namespace
