@@ -681,10 +681,10 @@ __attribute__((noinline)) uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
     RValue* localSlots = nullptr;
     uint64_t& localCount = s_localCount;
     localCount = 0;
-    // The running frame's arguments, as the globals hold them: read from
-    // them after a handler, kept here by the call and return steps, which
-    // write both. The steps read the registers, so a call's argument reads
-    // wait on no store of the globals.
+    // The running frame's arguments: read from the globals after a handler,
+    // kept here alone by the call and return steps (s_framesMoved). The
+    // steps read the registers, so a call's argument reads wait on no store
+    // of the globals.
     const RValue* argArray;
     uint32_t argCount;
     // A call step's pushes so far: the stack pointer below them, the index
@@ -705,7 +705,6 @@ __attribute__((noinline)) uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
     do {                                                                  \
         if (__builtin_expect(ctx->nextOffsets != nexts, 0)) SyncTables(ctx); \
     } while (0)
-#define VM_ARG_COUNT argCount
 // A call or return step's mark (s_framesMoved).
 #define VM_FRAMES_MOVED() (s_framesMoved = true)
 #define VM_SYNC_FRAME_GLOBALS()                                                      \
@@ -802,12 +801,12 @@ pushOther:
     VM_STEP_DONE();
 pushArgBuiltin:
     // Decoding chose this form only for argument0..15.
-    if (!PushRealArgument(sp, uint32_t(vm::RefId(U32(VM_OPERAND())) - g_ArgumentBuiltinBase), argArray, VM_ARG_COUNT))
+    if (!PushRealArgument(sp, uint32_t(vm::RefId(U32(VM_OPERAND())) - g_ArgumentBuiltinBase), argArray, argCount))
         goto call;
     VM_STEP_DONE();
 pushArgScope:
     if (!PushRealArgument(sp, uint32_t(vm::RefId(U32(VM_OPERAND())) - g_InstanceBuiltinCount - 2), argArray,
-                          VM_ARG_COUNT))
+                          argCount))
         goto call;
     VM_STEP_DONE();
 pushImmReal:
@@ -824,25 +823,25 @@ pushK4Real:
     index += 2;
     VM_DISPATCH();
 pushArg0:
-    if (!PushRealArgument(sp, 0, argArray, VM_ARG_COUNT)) goto call;
+    if (!PushRealArgument(sp, 0, argArray, argCount)) goto call;
     VM_STEP_DONE();
 pushArg1:
-    if (!PushRealArgument(sp, 1, argArray, VM_ARG_COUNT)) goto call;
+    if (!PushRealArgument(sp, 1, argArray, argCount)) goto call;
     VM_STEP_DONE();
 pushArg2:
-    if (!PushRealArgument(sp, 2, argArray, VM_ARG_COUNT)) goto call;
+    if (!PushRealArgument(sp, 2, argArray, argCount)) goto call;
     VM_STEP_DONE();
 pushArg3:
-    if (!PushRealArgument(sp, 3, argArray, VM_ARG_COUNT)) goto call;
+    if (!PushRealArgument(sp, 3, argArray, argCount)) goto call;
     VM_STEP_DONE();
 pushImmArg:
     // The index pushed and read at once: the two steps' net effect.
-    if (!PushRealArgument(sp, uint32_t(vm::Imm16(VM_WORD())), argArray, VM_ARG_COUNT)) goto call;
+    if (!PushRealArgument(sp, uint32_t(vm::Imm16(VM_WORD())), argArray, argCount)) goto call;
     pc = nexts[index + 1];
     index += 2;
     VM_DISPATCH();
 pushK4Arg:
-    if (!PushRealArgument(sp, U32(VM_OPERAND()), argArray, VM_ARG_COUNT)) goto call;
+    if (!PushRealArgument(sp, U32(VM_OPERAND()), argArray, argCount)) goto call;
     pc = nexts[index + 1];
     index += 2;
     VM_DISPATCH();
@@ -850,7 +849,7 @@ pushArgElementBuiltin: {
     const uint32_t k = uint32_t(I32(sp));
     // The registers are the running frame's arguments: a count above 0
     // comes with an array.
-    const RValue* a = k < 16 && k < VM_ARG_COUNT ? &argArray[k] : nullptr;
+    const RValue* a = k < 16 && k < argCount ? &argArray[k] : nullptr;
     if (!a || a->Kind() != VALUE_REAL) goto call;
     sp -= 12;
     Move16(sp, a);
@@ -858,7 +857,7 @@ pushArgElementBuiltin: {
 }
 pushArgElementScope: {
     const uint32_t k = uint32_t(I32(sp));
-    const RValue* a = k < VM_ARG_COUNT ? &argArray[k] : nullptr;
+    const RValue* a = k < argCount ? &argArray[k] : nullptr;
     if (!a || a->Kind() != VALUE_REAL) goto call;
     sp -= 12;
     Move16(sp, a);
@@ -981,7 +980,7 @@ callScriptOther: {
     // A leaf goes apart, which finds its entry again: the other calls keep
     // no entry, argument count or more in registers past their frame's making.
     if (__builtin_expect(e->leafCount != 0, 0)) goto callScriptLeaf;
-    uint8_t* const frame = EnterPlainEntry<false>(ctx, CalleeOf(*e), argc, sp, int32_t(index + 1), int32_t(VM_ARG_COUNT));
+    uint8_t* const frame = EnterPlainEntry<false>(ctx, CalleeOf(*e), argc, sp, int32_t(index + 1), int32_t(argCount));
     VM_ENTER_PLAIN_CALLEE(*e, frame, argc);
 }
 callScriptLeaf: {
@@ -993,7 +992,7 @@ callScriptLeaf: {
         VM_FRAMES_MOVED();
         VM_STEP_DONE();
     }
-    uint8_t* const frame = EnterPlainEntry<false>(ctx, CalleeOf(e), argc, sp, int32_t(index + 1), int32_t(VM_ARG_COUNT));
+    uint8_t* const frame = EnterPlainEntry<false>(ctx, CalleeOf(e), argc, sp, int32_t(index + 1), int32_t(argCount));
     VM_ENTER_PLAIN_CALLEE(e, frame, argc);
 }
 
@@ -1027,7 +1026,7 @@ callArgsK4:
     goto callArgsRest;
 #define VM_CALL_ARGS_ARG_STEP(K)                                          \
     callArgsArg##K : argSp = sp;                                          \
-    if (!PushRealArgument(argSp, K, argArray, VM_ARG_COUNT)) goto pushArg##K; \
+    if (!PushRealArgument(argSp, K, argArray, argCount)) goto pushArg##K; \
     argAt = nexts[index];                                                 \
     argIndex = index + 1;                                                 \
     goto callArgsRest;
@@ -1058,7 +1057,7 @@ callArgsRest: {
             argAt = nexts[argIndex + 1];
             argIndex += 2;
         } else if (uint8_t(op - FOP_PUSH_ARG0) < 4) {
-            if (!PushRealArgument(argSp, uint32_t(op - FOP_PUSH_ARG0), argArray, VM_ARG_COUNT)) goto callArgsStop;
+            if (!PushRealArgument(argSp, uint32_t(op - FOP_PUSH_ARG0), argArray, argCount)) goto callArgsStop;
             argAt = nexts[argIndex];
             ++argIndex;
         } else {
@@ -1101,7 +1100,7 @@ callArgsRest: {
         VM_DISPATCH();
     }
     uint8_t* const frame =
-        EnterPlainEntry<false>(ctx, CalleeOf(*e), argc, argSp, int32_t(argIndex + 1), int32_t(VM_ARG_COUNT));
+        EnterPlainEntry<false>(ctx, CalleeOf(*e), argc, argSp, int32_t(argIndex + 1), int32_t(argCount));
     VM_ENTER_PLAIN_CALLEE(*e, frame, argc);
 }
 callArgsStop:
@@ -1115,7 +1114,7 @@ callArgsStop:
     // as its own step.
 #define VM_ARG_ARITH_STEP(NAME, K, OPER)                                       \
     NAME##K : {                                                                \
-        if (KindAt(sp) != VALUE_REAL || uint32_t(K) >= VM_ARG_COUNT) goto pushArg##K; \
+        if (KindAt(sp) != VALUE_REAL || uint32_t(K) >= argCount) goto pushArg##K; \
         const RValue* const a = &argArray[K];                                  \
         if (a->Kind() != VALUE_REAL) goto pushArg##K;                          \
         PutReal(sp, D(sp) OPER a->val);                                        \
@@ -1162,7 +1161,7 @@ addRet:
     ++index;
     goto retV;
 #define VM_PUSH_ARG_RET_STEP(K)                                          \
-    pushArg##K##Ret : if (!PushRealArgument(sp, K, argArray, VM_ARG_COUNT)) goto call; \
+    pushArg##K##Ret : if (!PushRealArgument(sp, K, argArray, argCount)) goto call; \
     pc = nexts[index];                                                   \
     ++index;                                                             \
     goto retV;
@@ -1178,7 +1177,7 @@ retV: {
     uint8_t* const f = ctx->frame;
     if (__builtin_expect(U32(f) == kVMPlainFrameMarker, 1)) {
         const uint8_t* const calleeArgs = f + sizeof(VMCallFrame);
-        const int32_t calleeCount = int32_t(VM_ARG_COUNT);
+        const int32_t calleeCount = int32_t(argCount);
         // The marker says too that the frame has no try records.
         if (__builtin_expect(CalleeArgsMayHold(calleeArgs, calleeCount), 0)) goto call;
         VMBuffer* const buffer = VM_FRAME_GET(f, buffer);
@@ -1481,7 +1480,6 @@ retFull: {
 #undef VM_SYNC_TABLES
 #undef VM_SYNC_FRAME_GLOBALS
 #undef VM_FRAMES_MOVED
-#undef VM_ARG_COUNT
 #undef VM_STEP_DONE
 #undef VM_WORD
 #undef VM_OPERAND
