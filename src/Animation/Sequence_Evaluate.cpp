@@ -5,6 +5,7 @@
 #include "Animation/Sequence_Player.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "Animation/Sequence_Properties.h"
@@ -205,6 +206,21 @@ void EvaluateGraphicTrack(WalkContext& c, const CSequence& seq, CSequenceBaseTra
     }
 }
 
+// The track's image speed and index, written the way a script writes them:
+// the step's left-out preparations come first, and a change may set the
+// sprite going where the step's walk rests (or change the step it repeats).
+void SetSequenceImage(CInstance* inst, const TrackEvalNode& n)
+{
+    CatchUpPrep(inst);
+    const float speed = (n.setFlags & kParamImageSpeed) ? n.imagespeed : inst->i_imagespeed;
+    const float index = (n.setFlags & kParamImageIndex) ? n.imageindex : inst->i_imageindex;
+    const bool changed = std::bit_cast<uint32_t>(speed) != std::bit_cast<uint32_t>(inst->i_imagespeed) ||
+                         std::bit_cast<uint32_t>(index) != std::bit_cast<uint32_t>(inst->i_imageindex);
+    inst->i_imagespeed = speed;
+    inst->i_imageindex = index;
+    if (changed && inst->i_spriteindex >= 0) NotePrepWake();
+}
+
 void EvaluateInstanceTrack(WalkContext& c, CSequenceBaseTrack* t, TrackEvalNode* n, const float* m, float head,
                            float length)
 {
@@ -269,8 +285,7 @@ void EvaluateInstanceTrack(WalkContext& c, CSequenceBaseTrack* t, TrackEvalNode*
             const bool simple = inst->i_imagescalex == 1 && inst->i_imagescaley == 1 && inst->i_imageangle == 0 &&
                                 inst->i_imageblend == 0xFFFFFF && inst->i_imagealpha == 1;
             inst->i_flags = simple ? (inst->i_flags | INSTANCE_SIMPLE_TRANSFORM) : (inst->i_flags & ~INSTANCE_SIMPLE_TRANSFORM);
-            if (n->setFlags & kParamImageSpeed) inst->i_imagespeed = n->imagespeed;
-            if (n->setFlags & kParamImageIndex) inst->i_imageindex = n->imageindex;
+            if (n->setFlags & (kParamImageSpeed | kParamImageIndex)) SetSequenceImage(inst, *n);
             if (!(inst->i_flags & INSTANCE_CREATED)) {
                 inst->i_flags |= INSTANCE_CREATED;
                 Perform_Event(inst, inst, EventType::PreCreate, 0);

@@ -247,6 +247,37 @@ uint64_t g_PrepSkips = 0;
 bool g_PrepBehind = false;
 bool g_PrepAlwaysWalk = false;
 
+namespace {
+// The animation of a one-image sprite repeated: each step adds the same
+// amount and wraps once into the one frame, as the walk does (the event at
+// the wrap has nobody to run). The steps' values come round again soon (a
+// step of 0.5 alternates two), and from the first repeat only the rest of
+// the count after whole rounds matters.
+float ReplayOneFrame(float index, float step, uint64_t count)
+{
+    const auto once = [step](float i) {
+        i += step;
+        if (i >= 1.0f) {
+            i -= 1.0f;
+        } else if (i < 0) {
+            i += 1.0f;
+        }
+        return i;
+    };
+    if (!count) return index;
+    index = once(index);
+    const uint32_t first = std::bit_cast<uint32_t>(index);
+    uint64_t left = count - 1, round = 0;
+    while (left) {
+        index = once(index);
+        --left;
+        ++round;
+        if (std::bit_cast<uint32_t>(index) == first) left %= round;
+    }
+    return index;
+}
+} // namespace
+
 void CatchUpPrepSlow(CInstance* inst)
 {
     // Deactivated and destroyed instances caught up when they stopped.
@@ -256,10 +287,14 @@ void CatchUpPrepSlow(CInstance* inst)
     // The position has not changed since: a write catches up first.
     inst->i_xprevious = inst->i_x;
     inst->i_yprevious = inst->i_y;
-    // A sprite's index stood still in the steps left out. Without one the
-    // index moved by one float addition a step, rounded each time; once an
-    // addition leaves its bits as they were, so would the rest.
-    if (inst->i_spriteindex >= 0) return;
+    // A sprite's index stood still in the steps left out, unless the walk
+    // marked its animation as one to repeat. Without one the index moved by
+    // one float addition a step, rounded each time; once an addition leaves
+    // its bits as they were, so would the rest.
+    if (inst->i_spriteindex >= 0) {
+        if (inst->i_flags & INSTANCE_IMAGE_REPLAY) inst->i_imageindex = ReplayOneFrame(inst->i_imageindex, inst->i_prepstep, missed);
+        return;
+    }
     float index = inst->i_imageindex;
     const float speed = inst->i_imagespeed;
     for (; missed; --missed) {

@@ -17,6 +17,9 @@ constexpr uint32_t INSTANCE_BBOX_DIRTY = 0x8;
 constexpr uint32_t INSTANCE_VISIBLE = 0x10;
 constexpr uint32_t INSTANCE_SOLID = 0x20;
 constexpr uint32_t INSTANCE_PERSISTENT = 0x40;
+// The step's last walk found the image animation one that a catch-up can
+// repeat (i_prepstep, see CatchUpPrep); never written to saved games.
+constexpr uint32_t INSTANCE_IMAGE_REPLAY = 0x80;
 constexpr uint32_t INSTANCE_CARRIED = 0x100;
 constexpr uint32_t INSTANCE_PRECISE = 0x200;
 constexpr uint32_t INSTANCE_ON_LAYER = 0x400;
@@ -208,6 +211,9 @@ public:
     // running. Away from the lines the step's walks read: only a catch-up
     // reads it.
     uint64_t i_prepstamp;
+    // With INSTANCE_IMAGE_REPLAY: what one preparation adds to the image
+    // index, as the last walk computed it.
+    float i_prepstep = 0;
     // The physics object that owns the instance's body (the physics area's
     // CPhysicsObject); null without one.
     void* i_physics = nullptr;
@@ -410,11 +416,13 @@ inline void NoteMotionWake() { ++g_MotionWakeEpoch; }
 
 // The step's preparation of every live instance of the running room's active
 // list (previous position; image index: see RunStep) is left out while it
-// would not animate a sprite, move a path or note a running time line: its
-// walk reads a line of every instance. Moves on whenever such work may have
+// would not move a path, note a running time line or animate a sprite other
+// than the way a catch-up can repeat (INSTANCE_IMAGE_REPLAY): its walk reads
+// a line of every instance. Moves on whenever such work may have
 // appeared: a sprite, an image index or speed, a path state or a running time
-// line set, a sprite's frames changed, an instance that joins an active list
-// or is activated, a copy, a load, a room change.
+// line set, a sprite's frames changed, an object's events or parent changed,
+// an instance that joins an active list or is activated, a copy, a load, a
+// room change.
 extern uint64_t g_PrepWakeEpoch;
 inline void NotePrepWake() { ++g_PrepWakeEpoch; }
 // Each left-out preparation counts in g_PrepSkips; an instance takes the ones
@@ -431,10 +439,11 @@ inline void CatchUpPrep(const CInstance* inst)
     if (g_PrepBehind) CatchUpPrepSlow(const_cast<CInstance*>(inst));
 }
 // The image index alone, for the draws and mask tests: with a sprite it
-// stood still in the steps left out, so the stamp's line is not read.
+// stood still in the steps left out unless its animation is one the catch-up
+// repeats, so the stamp's line is read only then.
 inline void CatchUpImageIndex(const CInstance* inst)
 {
-    if (inst->i_spriteindex < 0) CatchUpPrep(inst);
+    if (inst->i_spriteindex < 0 || (inst->i_flags & INSTANCE_IMAGE_REPLAY)) CatchUpPrep(inst);
 }
 // Prepared from now on (joins the running room, activated, loaded): the
 // time before does not count.

@@ -99,9 +99,9 @@ void CInstance::Assign(CInstance* other, bool addToObjectList)
     // Variables: the copy shares strings and arrays until either side writes.
     FreeVars(false, nullptr);
     CopyVars(other);
-    // Whether this instance is filed in the instance tree, and has a path
-    // state, is its own state.
-    constexpr uint32_t kOwn = INSTANCE_IN_TREE | INSTANCE_PATH_STATE;
+    // Whether this instance is filed in the instance tree, has a path state
+    // and a step of its image animation to repeat, is its own state.
+    constexpr uint32_t kOwn = INSTANCE_IN_TREE | INSTANCE_PATH_STATE | INSTANCE_IMAGE_REPLAY;
     i_flags = (other->i_flags & ~kOwn) | (i_flags & kOwn);
     SyncPassGate();
     NoteDrawnSetChange();

@@ -20,7 +20,7 @@ void Instance_Serialise(CInstance* inst, SaveStream* s)
     CatchUpPrep(inst);
     inst->RefreshBoundingBox();
     s->PutS32(inst->i_id);
-    s->PutU32(inst->i_flags & ~INSTANCE_PATH_STATE);
+    s->PutU32(inst->i_flags & ~(INSTANCE_PATH_STATE | INSTANCE_IMAGE_REPLAY));
     s->PutS32(inst->i_objindex);
     s->PutS32(inst->i_spriteindex);
     for (float f : {inst->i_imageindex, inst->i_imagespeed, inst->i_imagescalex, inst->i_imagescaley, inst->i_imageangle,
@@ -117,7 +117,7 @@ void Instance_ApplyRecord(CInstance* inst, SavedInstance* r)
 {
     // The layer flag stays as the instance has it; the path state's follows
     // the record's path state below.
-    constexpr uint32_t kOwn = INSTANCE_ON_LAYER | INSTANCE_PATH_STATE;
+    constexpr uint32_t kOwn = INSTANCE_ON_LAYER | INSTANCE_PATH_STATE | INSTANCE_IMAGE_REPLAY;
     inst->i_flags = (r->flags & ~kOwn) | (inst->i_flags & kOwn);
     inst->SyncPassGate();
     NoteDrawnSetChange();

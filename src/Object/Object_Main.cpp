@@ -414,6 +414,8 @@ void Object_SetParent(int32_t index, int32_t parent)
     }
     InheritChainEvents(o);
     Object_RebuildEventLists();
+    // An inherited animation end event may now have a script to run.
+    NotePrepWake();
 }
 
 bool Object_ClearEvent(int32_t index, int32_t type, int32_t subtype)

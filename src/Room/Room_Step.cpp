@@ -3,6 +3,7 @@
 // while they would find nothing to do.
 #include "Room/Room_Step.h"
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -86,13 +87,96 @@ private:
     uint64_t m_epoch = 0;
 };
 
-// A one-image sprite ends its animation every step: for an object without
+// A one-image sprite ends its animation at each wrap: for an object without
 // the event (own or inherited), Perform_Event would only find that out.
-void AnimationEnded(CInstance* inst)
+// True when the object has the event.
+bool AnimationEnded(CInstance* inst)
 {
-    if (FindObjectEvent(inst->i_objindex, EventType::Other, kOtherAnimationEnd)) {
-        Perform_Event(inst, inst, EventType::Other, kOtherAnimationEnd);
+    if (!FindObjectEvent(inst->i_objindex, EventType::Other, kOtherAnimationEnd)) return false;
+    Perform_Event(inst, inst, EventType::Other, kOtherAnimationEnd);
+    return true;
+}
+
+// What a step's image animation leaves for the next steps.
+enum class ImageStep {
+    Still,     // the index's bits stay as they are
+    Repeated,  // the catch-up can repeat it (INSTANCE_IMAGE_REPLAY)
+    Moving,    // only the walk can do it
+};
+
+// The image animation of one step (see UpdateImageAnimation). A one-image
+// sprite without a sequence or skeleton, whose object has no animation end
+// event, comes out Repeated when its step is a fixed amount: per game frame,
+// or per second at the frame rate (*rateBound), which the walk's rest then
+// holds to. Its step is written down when the walk was woken (fresh): until
+// the next wake the image speed, the sprite, its playback speed and the
+// object stand, and so does the step.
+ImageStep AnimateImage(CInstance* inst, bool fresh, bool* rateBound)
+{
+    const SpriteGeometry* g =
+        inst->i_spriteindex >= 0 ? g_SpriteGeometryHooks.geometry(inst->i_spriteindex) : nullptr;
+    if (g && g->sequenced && g_GameHeader.newerFormat && g_RoomSequenceStepHooks.animateInstance(inst)) {
+        inst->i_flags &= ~INSTANCE_IMAGE_REPLAY;
+        return ImageStep::Moving;
     }
+    // The amount is added as the sum of two floats, never fused into one
+    // rounding with the product: the catch-up adds the same amount.
+    float step = 0;
+    bool added = true, perSecond = false;
+    if (g && g_GameHeader.newerFormat) {
+        if (g->perGameFrame) {
+            step = inst->i_imagespeed * g->playbackSpeed;
+        } else if (const float rate = static_cast<float>(Timing_GetFPS(&g_FrameTimer)); rate != 0) {
+            step = g->playbackSpeed / rate * inst->i_imagespeed;
+            perSecond = true;
+        } else {
+            added = false;
+        }
+    } else {
+        step = inst->i_imagespeed;
+    }
+    if (added) inst->i_imageindex += step;
+    // A frame count of 0 (no sprite) has nothing to wrap around. Only a
+    // skeleton's count is not the geometry's.
+    const float n = static_cast<float>(g && g->kind != kSkeletalKind ? g->frames : inst->GetImageNumber());
+    bool handled = false;
+    if (n > 0) {
+        if (inst->i_imageindex >= n) {
+            inst->i_imageindex -= n;
+            handled = AnimationEnded(inst);
+        } else if (inst->i_imageindex < 0) {
+            inst->i_imageindex += n;
+            handled = AnimationEnded(inst);
+        }
+    }
+    // At speed 0 the addition is of a zero, which keeps an index of +0 or
+    // above, unless the speed's factor is not finite (0 times it is NaN): the
+    // playback speed, or that over a frame rate, which would have to be below
+    // 1e-8 frames a second to overflow with the bound taken here. Such an
+    // index inside the frames does not wrap either.
+    const float index = inst->i_imageindex;
+    const float factor = g && g_GameHeader.newerFormat ? std::fabs(g->playbackSpeed) : 0;
+    const bool still = inst->i_imagespeed == 0 && index == index && !std::signbit(index) && (n <= 0 || index < n) &&
+                       factor <= (g && !g->perGameFrame ? 1e30f : std::numeric_limits<float>::max());
+    if (still) {
+        inst->i_flags &= ~INSTANCE_IMAGE_REPLAY;
+        return ImageStep::Still;
+    }
+    // The event (had it been there) would have run at a wrap; without it the
+    // object has nothing to run at the next ones either.
+    const bool repeated = added && g && n == 1 && g->kind != kSkeletalKind &&
+                          !(g->sequenced && g_GameHeader.newerFormat) && !handled &&
+                          !FindObjectEvent(inst->i_objindex, EventType::Other, kOtherAnimationEnd);
+    if (!repeated) {
+        inst->i_flags &= ~INSTANCE_IMAGE_REPLAY;
+        return ImageStep::Moving;
+    }
+    if (fresh || !(inst->i_flags & INSTANCE_IMAGE_REPLAY)) {
+        inst->i_prepstep = step;
+        inst->i_flags |= INSTANCE_IMAGE_REPLAY;
+    }
+    if (perSecond) *rateBound = true;
+    return ImageStep::Repeated;
 }
 
 } // namespace
@@ -133,40 +217,8 @@ void ProcessDeferred()
 
 bool UpdateImageAnimation(CInstance* inst)
 {
-    const SpriteGeometry* g =
-        inst->i_spriteindex >= 0 ? g_SpriteGeometryHooks.geometry(inst->i_spriteindex) : nullptr;
-    if (g && g->sequenced && g_GameHeader.newerFormat && g_RoomSequenceStepHooks.animateInstance(inst)) return true;
-    if (g && g_GameHeader.newerFormat) {
-        if (g->perGameFrame) {
-            inst->i_imageindex += inst->i_imagespeed * g->playbackSpeed;
-        } else if (const float rate = static_cast<float>(Timing_GetFPS(&g_FrameTimer)); rate != 0) {
-            inst->i_imageindex += g->playbackSpeed / rate * inst->i_imagespeed;
-        }
-    } else {
-        inst->i_imageindex += inst->i_imagespeed;
-    }
-    // A frame count of 0 (no sprite) has nothing to wrap around. Only a
-    // skeleton's count is not the geometry's.
-    const float n = static_cast<float>(g && g->kind != kSkeletalKind ? g->frames : inst->GetImageNumber());
-    if (n > 0) {
-        if (inst->i_imageindex >= n) {
-            inst->i_imageindex -= n;
-            AnimationEnded(inst);
-        } else if (inst->i_imageindex < 0) {
-            inst->i_imageindex += n;
-            AnimationEnded(inst);
-        }
-    }
-    // At speed 0 the addition is of a zero, which keeps an index of +0 or
-    // above, unless the speed's factor is not finite (0 times it is NaN): the
-    // playback speed, or that over a frame rate, which would have to be below
-    // 1e-8 frames a second to overflow with the bound taken here. Such an
-    // index inside the frames does not wrap either.
-    const float index = inst->i_imageindex;
-    const float factor = g && g_GameHeader.newerFormat ? std::fabs(g->playbackSpeed) : 0;
-    const bool still = inst->i_imagespeed == 0 && index == index && !std::signbit(index) && (n <= 0 || index < n) &&
-                       factor <= (g && !g->perGameFrame ? 1e30f : std::numeric_limits<float>::max());
-    return !still;
+    bool rateBound = false;
+    return AnimateImage(inst, true, &rateBound) != ImageStep::Still;
 }
 
 bool DoMotionOrPhysicsStep(bool anyOnPath)
@@ -216,12 +268,17 @@ void RunStep()
     PhaseClock clock;
     IO_Start_Step();
     bool anyOnPath = false, anyTimeline = false;
-    // A walk that found no sprite to animate, no path state and no running
-    // time line did only what a catch-up can do later (CatchUpPrep); until
-    // something could bring such work (g_PrepWakeEpoch) the walk is left out
-    // and only counted.
+    // A walk that found no sprite to animate but the ones a catch-up can
+    // repeat, no path state and no running time line did only what a
+    // catch-up can do later (CatchUpPrep); until something could bring such
+    // work (g_PrepWakeEpoch), or the frame rate that a repeated step was
+    // taken at changes, the walk is left out and only counted.
     static RestingWalk rest;
-    if (rest.Rests(room, g_PrepWakeEpoch) && !g_PrepAlwaysWalk) {
+    static uint64_t walkedEpoch = 0;
+    static uint32_t walkedRate = 0;
+    static bool walkedRateBound = false;
+    const uint32_t rate = std::bit_cast<uint32_t>(static_cast<float>(Timing_GetFPS(&g_FrameTimer)));
+    if (rest.Rests(room, g_PrepWakeEpoch) && !(walkedRateBound && rate != walkedRate) && !g_PrepAlwaysWalk) {
         ++g_PrepSkips;
         g_PrepBehind = true;
     } else {
@@ -229,7 +286,10 @@ void RunStep()
         // Each instance takes the left-out ones before this one; an event
         // of the walk may catch up one it has not reached yet.
         const bool behind = g_PrepBehind;
-        bool eager = false;
+        // Since the last walk nothing changed the steps of the animations it
+        // found repeatable: they are not written again.
+        const bool fresh = epoch != walkedEpoch || rate != walkedRate;
+        bool eager = false, rateBound = false;
         WalkAhead ahead;
         for (CInstance* inst = room->activeHead; inst;) {
             CInstance* next = inst->i_next;
@@ -248,7 +308,8 @@ void RunStep()
                 // Without a sprite the index only moves: no frames to wrap around.
                 if (inst->i_spriteindex < 0) {
                     inst->i_imageindex += inst->i_imagespeed;
-                } else if (UpdateImageAnimation(inst)) {
+                    inst->i_flags &= ~INSTANCE_IMAGE_REPLAY;
+                } else if (AnimateImage(inst, fresh, &rateBound) == ImageStep::Moving) {
                     eager = true;
                 }
             }
@@ -256,6 +317,9 @@ void RunStep()
         }
         g_PrepBehind = false;
         rest.Walked(room, epoch, g_PrepWakeEpoch, eager);
+        walkedEpoch = epoch;
+        walkedRate = rate;
+        walkedRateBound = rateBound;
     }
     UpdateRoomLayers(&room->layers, [] { return static_cast<float>(Timing_GetFPS(&g_FrameTimer)); });
     clock.Mark(STEP_PHASE_PREPARE);

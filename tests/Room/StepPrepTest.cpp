@@ -1,5 +1,6 @@
 // The step's preparation walk, left out while it has nothing but previous
-// positions and sprite-less image indexes to set: each sequence runs once
+// positions, sprite-less image indexes and the animations of one-image
+// sprites without an animation end event to set: each sequence runs once
 // with the walk left out where it may be and once with it on every step,
 // and what scripts read of positions and image indexes, and the events that
 // ran, must come out bit for bit the same.
@@ -30,6 +31,7 @@
 #include "Room/Room_Command.h"
 #include "Runner/Runner_SaveGame.h"
 #include "Run/Run_SaveStream.h"
+#include "Run/Run_Timing.h"
 #include "Script/Script_Main.h"
 #include "toolkit/PackageBuilder.h"
 #include "support/PackageTestSupport.h"
@@ -47,9 +49,10 @@ void LogEvent(RValue&, BRObjectBase* self, BRObjectBase*, int32_t, RValue*)
                     std::to_string(CurrentEventType) + ":" + std::to_string(CurrentEventNumber));
 }
 
-// Sprite 0: one 16 x 16 frame, origin in the middle; sprite 1: four frames.
-SpriteGeometry s_sprites[2];
-const SpriteGeometry* Geometry(int32_t index) { return index >= 0 && index < 2 ? &s_sprites[index] : nullptr; }
+// Sprite 0: one 16 x 16 frame, origin in the middle; sprite 1: four frames;
+// sprite 2: one frame played at 15 frames a second.
+SpriteGeometry s_sprites[3];
+const SpriteGeometry* Geometry(int32_t index) { return index >= 0 && index < 3 ? &s_sprites[index] : nullptr; }
 
 // Time line 0: moments at steps 0, 2 and 5.
 const double kMoments[] = {0, 2, 5};
@@ -81,7 +84,7 @@ void Set(CInstance* inst, const char* name, double value)
 
 // The objects of the package, and the first instance of each in room 0.
 struct World {
-    int plain = -1, anim = -1, wall = -1, mover = -1;
+    int plain = -1, anim = -1, wall = -1, mover = -1, quiet = -1;
     CInstance* Of(int object) const
     {
         for (CInstance* i = g_RunRoom ? g_RunRoom->activeHead : nullptr; i; i = i->i_next) {
@@ -103,17 +106,19 @@ protected:
     void SetUp() override
     {
         ValueLayerTest::SetUp();
+        savedFps = g_FrameTimer.fps;
         if (pkgtest::RegisterTestBuiltins({{"log_event", LogEvent, 0}})) runtest::RegisterEventBuiltins();
         s_sprites[0] = SpriteGeometry{0, 0, 15, 15, 8, 8, 1, false, false, 0};
         s_sprites[1] = SpriteGeometry{0, 0, 15, 15, 8, 8, 4, false, false, 0};
+        s_sprites[2] = SpriteGeometry{0, 0, 15, 15, 8, 8, 1, false, false, 0, 15, false};
         b.AddCode("log", "call.i log_event 0\npopz.v\n");
-        const auto object = [&](const char* name, int sprite, bool solid) {
+        const auto object = [&](const char* name, int sprite, bool solid, bool ends = true) {
             PackageBuilder::ObjectDef d;
             d.name = name;
             d.sprite = sprite;
             d.solid = solid;
             const int o = b.AddObject(d);
-            b.AddEvent(o, EventType::Other, kOtherAnimationEnd, "log");
+            if (ends) b.AddEvent(o, EventType::Other, kOtherAnimationEnd, "log");
             return o;
         };
         w.plain = object("obj_plain", -1, false);
@@ -121,12 +126,15 @@ protected:
         w.wall = object("obj_wall", 0, true);
         w.mover = object("obj_mover", 0, false);
         b.AddEvent(w.mover, EventType::Collision, w.wall, "log");
+        // A one-image sprite and no animation end event.
+        w.quiet = object("obj_quiet", 0, false, false);
         const int r = b.AddRoom({"rm", "", true, 640, 480, 30});
         b.AddRoom({"rm_other", "", false, 640, 480, 30});
         b.AddRoomInstance(r, w.plain, 10, 20);
         b.AddRoomInstance(r, w.anim, 30, 40);
         b.AddRoomInstance(r, w.wall, 200, 100);
         b.AddRoomInstance(r, w.mover, 150, 100);
+        b.AddRoomInstance(r, w.quiet, 60, 70);
         bytes = b.Build();
         ASSERT_FALSE(bytes.empty()) << b.error();
     }
@@ -134,6 +142,7 @@ protected:
     void TearDown() override
     {
         g_PrepAlwaysWalk = false;
+        Timing_SetFPS(&g_FrameTimer, savedFps);
         End();
         g_SpriteGeometryHooks = SpriteGeometryHooks{};
         g_TimelineHooks = TimelineHooks{};
@@ -180,7 +189,7 @@ protected:
     void StartStill()
     {
         Start();
-        for (int o : {w.anim, w.wall, w.mover}) Set(w.Of(o), "image_speed", 0);
+        for (int o : {w.anim, w.wall, w.mover, w.quiet}) Set(w.Of(o), "image_speed", 0);
     }
 
     // The sequence's trace, and how many walks were left out.
@@ -207,6 +216,7 @@ protected:
     PackageBuilder b;
     std::vector<uint8_t> bytes;
     World w;
+    double savedFps = 0;
 };
 
 TEST_F(StepPrep, LeftOutWalksComeOutAsTheWalkOnEveryStep)
@@ -306,6 +316,61 @@ TEST_F(StepPrep, LeftOutWalksComeOutAsTheWalkOnEveryStep)
                  ASSERT_TRUE(ProcessQueuedLoad());
              }
              if (step == 17) SwitchRoom(0);
+         }},
+        // The one-image sprite without the end event: its walk is left out
+        // and the catch-up repeats its steps.
+        {"a one-image sprite at image speed 0.5, read at odd and even steps", 14, {3, 4, 9},
+         [](World& w, int step) {
+             if (step == 0) Set(w.Of(w.quiet), "image_speed", 0.5);
+         }},
+        {"a one-image sprite read once after many steps", 300, {},
+         [](World& w, int step) {
+             if (step == 0) Set(w.Of(w.quiet), "image_speed", 0.1);
+         }},
+        {"a one-image sprite's image speed set between left-out steps", 24, {6, 11},
+         [](World& w, int step) {
+             if (step == 0) Set(w.Of(w.quiet), "image_speed", 0.3);
+             if (step == 5) Set(w.Of(w.quiet), "image_speed", -0.7);
+             if (step == 10) Set(w.Of(w.quiet), "image_speed", 2.5);
+             if (step == 16) Set(w.Of(w.quiet), "image_index", 0.75);
+         }},
+        {"a one-image sprite changed to four frames and back", 24, {5, 9, 14},
+         [](World& w, int step) {
+             if (step == 0) Set(w.Of(w.quiet), "image_speed", 0.5);
+             if (step == 4) Set(w.Of(w.quiet), "sprite_index", 1);
+             if (step == 13) Set(w.Of(w.quiet), "sprite_index", 0);
+         }},
+        {"a one-image sprite's object given a parent with the end event", 16, {9},
+         [](World& w, int step) {
+             if (step == 0) Set(w.Of(w.quiet), "image_speed", 0.5);
+             if (step == 5) Object_SetParent(w.quiet, w.anim);
+             if (step == 11) Object_SetParent(w.quiet, -1);
+         }},
+        {"a one-image sprite changed into an object with the end event", 14, {8},
+         [](World& w, int step) {
+             if (step == 0) Set(w.Of(w.quiet), "image_speed", 0.5);
+             if (step == 6) InstanceChange(w.Of(w.quiet), w.wall, false);
+         }},
+        {"a one-image sprite at frames a second, the frame rate changed", 20, {7, 12},
+         [](World& w, int step) {
+             if (step == 0) Timing_SetFPS(&g_FrameTimer, 60);
+             if (step == 0) Set(w.Of(w.quiet), "sprite_index", 2);
+             if (step == 0) Set(w.Of(w.quiet), "image_speed", 1.25);
+             if (step == 6) Timing_SetFPS(&g_FrameTimer, 45);
+         }},
+        {"a one-image sprite saved, copied and loaded", 20, {8, 13},
+         [&](World& w, int step) {
+             if (step == 0) Set(w.Of(w.quiet), "image_speed", 0.3);
+             if (step == 5) {
+                 SaveStream s;
+                 SaveGameToStream(&s);
+                 saved = s.Bytes();
+             }
+             if (step == 7) InstanceCopy(w.Of(w.quiet), false);
+             if (step == 12) {
+                 ASSERT_TRUE(QueueLoadFromBytes(saved));
+                 ASSERT_TRUE(ProcessQueuedLoad());
+             }
          }},
     };
     for (const Case& c : cases) {
