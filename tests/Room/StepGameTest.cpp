@@ -259,6 +259,67 @@ TEST_F(StepGame, PreviousPositionsAndASpritelessIndexFollowEveryStep)
     ExpectInOrder(out.out, {"xprevious at 20\n100\n", "xprevious at 21\n5\n", "image index off by\n0\n"});
 }
 
+// A one-image sprite whose object has no animation end event animates while
+// the runner may leave its step's walk out: what a script reads of the index
+// after a speed set from a script, a change to a four-frame sprite and back,
+// and the end event of a parent given later, fired at the wraps.
+TEST_F(StepGame, AOneImageSpriteAnimatesThroughScriptChangesAndEndsAtItsWraps)
+{
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 60});
+    for (const char* n : {"image_speed", "image_index", "sprite_index"}) b.DeclareBuiltin(n);
+    PackageBuilder::TexturePageDef e;
+    e.sourceWidth = e.sourceHeight = e.targetWidth = e.targetHeight = 16;
+    e.untrimmedWidth = e.untrimmedHeight = 16;
+    const int page = b.AddTexturePage(e);
+    PackageBuilder::SpriteDef sd;
+    sd.width = sd.height = 16;
+    sd.bboxRight = sd.bboxBottom = 15;
+    // Per game frame at its playback speed of 1: a step adds image_speed.
+    sd.playbackSpeed = 1;
+    sd.playbackSpeedType = 1;
+    sd.extended = true;
+    sd.name = "spr_one";
+    sd.frames = {page};
+    const int one = b.AddSprite(sd);
+    sd.name = "spr_four";
+    sd.frames = {page, page, page, page};
+    const int four = b.AddSprite(sd);
+    const int ender = b.AddObject("obj_ender");
+    b.AddCode("e_end", Say("ended") + SayVar("self.$n$"));
+    b.AddEvent(ender, EventType::Other, kOtherAnimationEnd, "e_end");
+    PackageBuilder::ObjectDef q;
+    q.name = "obj_quiet";
+    q.sprite = one;
+    const int quiet = b.AddObject(q);
+    // image_index - expected, times 1e15: 0 unless it is off in its last bits.
+    const auto is = [](double expected, const std::string& tag) {
+        return Say("index at " + tag) + "push.v builtin.$image_index$\npush.d " + runtest::Num(expected) +
+               "\nsub.d.v\npush.d 1e15\nmul.d.v\ncall.i show_debug_message 1\npopz.v\n";
+    };
+    b.AddCode("q_create", "push.d 0.5\npop.v.d builtin.$image_speed$\npush.i.e 0\npop.v.i self.$n$\n");
+    b.AddCode("q_end", Count("self.$n$") + When("self.$n$", 3, is(0.5, "3"), "at3") +
+                           When("self.$n$", 4, "push.d -0.25\npop.v.d builtin.$image_speed$\n", "at4") +
+                           When("self.$n$", 7, is(0.25, "7"), "at7") +
+                           When("self.$n$", 8, "push.d " + std::to_string(four) + "\npop.v.d builtin.$sprite_index$\n",
+                                "at8") +
+                           When("self.$n$", 11, is(3.25, "11") + "push.d " + std::to_string(one) +
+                                                    "\npop.v.d builtin.$sprite_index$\n", "at11") +
+                           When("self.$n$", 12, Call("object_set_parent", {quiet, ender}), "at12") +
+                           When("self.$n$", 15, is(0, "15"), "at15"));
+    b.AddEvent(quiet, EventType::Create, 0, "q_create");
+    b.AddEvent(quiet, EventType::Step, kStepEnd, "q_end");
+    b.AddRoomInstance(r, quiet, 100, 10);
+    AddController(r, 20);
+    const RunResult out = Run();
+    EXPECT_EQ(out.status, 0) << out.out;
+    // 0.5, 0 (a wrap), 0.5, 0; then -0.25 a step: 0.75, 0.5, 0.25, 0; four
+    // frames: 3.75, 3.5, 3.25; one again from 0: 0.75, 0.5, 0.25, 0, and the
+    // parent's event at the wraps of the steps after the 15th and the 19th.
+    ExpectInOrder(out.out, {"index at 3\n0\n", "index at 7\n0\n", "index at 11\n0\n", "index at 15\n0\n",
+                            "ended\n15\n", "ended\n19\n"});
+    EXPECT_EQ(CountOf(out.out, "ended\n"), 2) << out.out;
+}
+
 TEST_F(StepGame, PersistentRoomsAndInstancesSurviveRoomChanges)
 {
     PackageBuilder::RoomDef a{"rm_a", "room_a_code", true, 640, 480, 60};
