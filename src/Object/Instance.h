@@ -18,7 +18,8 @@ constexpr uint32_t INSTANCE_VISIBLE = 0x10;
 constexpr uint32_t INSTANCE_SOLID = 0x20;
 constexpr uint32_t INSTANCE_PERSISTENT = 0x40;
 // The step's last walk found the image animation one that a catch-up can
-// repeat (i_prepstep, see CatchUpPrep); never written to saved games.
+// repeat (i_prepstep, see CatchUpPrep); read only while the instance has a
+// sprite (without one it may be left over); never written to saved games.
 constexpr uint32_t INSTANCE_IMAGE_REPLAY = 0x80;
 constexpr uint32_t INSTANCE_CARRIED = 0x100;
 constexpr uint32_t INSTANCE_PRECISE = 0x200;

@@ -308,7 +308,6 @@ void RunStep()
                 // Without a sprite the index only moves: no frames to wrap around.
                 if (inst->i_spriteindex < 0) {
                     inst->i_imageindex += inst->i_imagespeed;
-                    inst->i_flags &= ~INSTANCE_IMAGE_REPLAY;
                 } else if (AnimateImage(inst, fresh, &rateBound) == ImageStep::Moving) {
                     eager = true;
                 }

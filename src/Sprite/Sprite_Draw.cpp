@@ -103,7 +103,9 @@ void CSprite::DrawInstance(CInstance* inst)
 {
     if (!inst || frameCount < 1) return;
     ProfileScope section(ProfileSection::SpriteDraw);
-    CatchUpImageIndex(inst);
+    // One image is drawn whatever the index: one the step's walk left to a
+    // catch-up needs none here.
+    if (frameCount != 1 || kind == static_cast<int32_t>(SpriteKind::Skeletal)) CatchUpImageIndex(inst);
     const int32_t index = WrapSpriteFrame(static_cast<double>(inst->i_imageindex), frameCount, false);
     if (kind == static_cast<int32_t>(SpriteKind::Skeletal)) {
         return DrawSkeletalSprite(this, inst, inst->i_imageblend, inst->i_imageindex, inst->i_x, inst->i_y,
