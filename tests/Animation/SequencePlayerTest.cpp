@@ -13,6 +13,7 @@
 #include "Animation/SequenceRoom.h"
 #include "Animation/Sequence_Player.h"
 #include "Code/Code_Error.h"
+#include "Code/Variable_Table.h"
 #include "IO/LoadSaveFOpen.h"
 #include "Object/Instance.h"
 #include "Object/Object_Main.h"
@@ -276,6 +277,42 @@ TEST_F(SequencePlayer, InstanceTracksMakeTheirInstanceAndDriveIt)
     EXPECT_EQ(inst->headPosition, 10);
     EXPECT_TRUE(inst->finished);
     EXPECT_NEAR(a->i_x, 150, 1e-3);
+}
+
+// The track sets the image index after the step's preparation, which may
+// have been left out: what a script reads afterwards is the track's value,
+// not that with the left-out steps' image speed added on top.
+TEST_F(SequencePlayer, AnInstanceTracksImageIndexIsWhatAScriptReadsAfterTheStep)
+{
+    SequenceDef s;
+    s.name = "seq";
+    s.length = 10;
+    s.playbackSpeedType = 1;
+    s.playbackSpeed = 1;
+    TrackDef track{"InstanceTrack", "actor"};
+    KeyDef key;
+    key.value = actor;
+    track.keyframes = {Kf(0, 10, {key})};
+    TrackDef index{"RealTrack", "image_index", 18};
+    KeyDef two;
+    two.real = 2;
+    index.keyframes = {Kf(0, 10, {two})};
+    track.subTracks = {index};
+    s.tracks = {track};
+    AddSequences(b, {s});
+    AddRoom(0, 0);
+    CSequenceInstance* inst = Start();
+    ASSERT_NE(inst, nullptr);
+    Steps(6);
+    ASSERT_EQ(inst->instanceBindings.size(), 1u);
+    CInstance* a = InstanceHash_Find(inst->instanceBindings.begin()->second.instanceId);
+    ASSERT_NE(a, nullptr);
+    const int32_t v = BuiltinVariable_Find("image_index");
+    ASSERT_GE(v, 0);
+    RValue r;
+    SetReal(&r, -1);
+    g_BuiltinVariables[v].getter(a, 0, &r);
+    EXPECT_EQ(r.val, 2);
 }
 
 TEST_F(SequencePlayer, ASequenceThatContainsItselfIsCutOffWithOneError)
