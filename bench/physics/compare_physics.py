@@ -36,8 +36,9 @@ times under `perf record` and gives the runner's own work as a share of the
 engine's time in the same process, by samples: the engine (libbox2d and the
 sine and cosine it calls) against the world's step, sync, contact records
 and collision dispatch, the tree's marks of moved instances, and the
-instances' animation (frame work that any room of 1,000 instances with a
-sprite does, printed apart).
+instances' animation with the step's preparation walk and its catch-ups
+(frame work that any room of 1,000 instances with a sprite does, printed
+apart).
 
 Options: --runner PATH (default build/runner), --pack PATH (default
 build/tools/runner_pack), --peer PATH (default: built into the work
@@ -222,10 +223,12 @@ OWN_WORK = {
     "world": re.compile(r"^CPhysicsWorld::(?!RefreshFilters|BindFixture|SetupCollision|~)"),
     "dispatch": re.compile(r"^(EventPass::Perform|FindObjectEvent|VMExec|vmexec::|ExecuteFast)"),
     "tree marks": re.compile(r"^MarkInstanceMoved"),
-    # Perform_Event is the animation's end event, asked for every frame of a
-    # one-image sprite; collisions go through EventPass::Perform.
-    "animation": re.compile(r"^(UpdateImageAnimation|AnimateInstanceSprite|\(anonymous namespace\)::Geometry|"
-                            r"CInstance::GetImageNumber|SpriteData|Timing_GetFPS|Perform_Event)"),
+    # Perform_Event is the animation's end event, asked at the wraps of a
+    # one-image sprite; collisions go through EventPass::Perform. The step's
+    # preparation walk is RunStep's own, and what it leaves out is caught up
+    # by CatchUpPrepSlow (from the sync, for the instances it moves).
+    "animation": re.compile(r"^(UpdateImageAnimation|AnimateInstanceSprite|\(anonymous namespace\)::(Geometry|AnimateImage)|"
+                            r"CInstance::GetImageNumber|SpriteData|Timing_GetFPS|Perform_Event|RunStep|CatchUpPrepSlow)"),
 }
 
 
