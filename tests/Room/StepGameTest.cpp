@@ -262,7 +262,8 @@ TEST_F(StepGame, PreviousPositionsAndASpritelessIndexFollowEveryStep)
 // A one-image sprite whose object has no animation end event animates while
 // the runner may leave its step's walk out: what a script reads of the index
 // after a speed set from a script, a change to a four-frame sprite and back,
-// and the end event of a parent given later, fired at the wraps.
+// and the end event of the object it is changed into later, fired at the
+// wraps.
 TEST_F(StepGame, AOneImageSpriteAnimatesThroughScriptChangesAndEndsAtItsWraps)
 {
     const int r = b.AddRoom({"rm", "", false, 640, 480, 60});
@@ -284,12 +285,13 @@ TEST_F(StepGame, AOneImageSpriteAnimatesThroughScriptChangesAndEndsAtItsWraps)
     sd.name = "spr_four";
     sd.frames = {page, page, page, page};
     const int four = b.AddSprite(sd);
-    const int ender = b.AddObject("obj_ender");
+    PackageBuilder::ObjectDef q;
+    q.name = "obj_ender";
+    q.sprite = one;
+    const int ender = b.AddObject(q);
     b.AddCode("e_end", Say("ended") + SayVar("self.$n$"));
     b.AddEvent(ender, EventType::Other, kOtherAnimationEnd, "e_end");
-    PackageBuilder::ObjectDef q;
     q.name = "obj_quiet";
-    q.sprite = one;
     const int quiet = b.AddObject(q);
     // image_index - expected, times 1e15: 0 unless it is off in its last bits.
     const auto is = [](double expected, const std::string& tag) {
@@ -304,17 +306,18 @@ TEST_F(StepGame, AOneImageSpriteAnimatesThroughScriptChangesAndEndsAtItsWraps)
                                 "at8") +
                            When("self.$n$", 11, is(3.25, "11") + "push.d " + std::to_string(one) +
                                                     "\npop.v.d builtin.$sprite_index$\n", "at11") +
-                           When("self.$n$", 12, Call("object_set_parent", {quiet, ender}), "at12") +
+                           When("self.$n$", 12, Call("instance_change", {ender, 0}), "at12") +
                            When("self.$n$", 15, is(0, "15"), "at15"));
     b.AddEvent(quiet, EventType::Create, 0, "q_create");
     b.AddEvent(quiet, EventType::Step, kStepEnd, "q_end");
+    b.AddEvent(ender, EventType::Step, kStepEnd, "q_end");
     b.AddRoomInstance(r, quiet, 100, 10);
     AddController(r, 20);
     const RunResult out = Run();
     EXPECT_EQ(out.status, 0) << out.out;
     // 0.5, 0 (a wrap), 0.5, 0; then -0.25 a step: 0.75, 0.5, 0.25, 0; four
     // frames: 3.75, 3.5, 3.25; one again from 0: 0.75, 0.5, 0.25, 0, and the
-    // parent's event at the wraps of the steps after the 15th and the 19th.
+    // new object's event at the wraps of the steps after the 15th and the 19th.
     ExpectInOrder(out.out, {"index at 3\n0\n", "index at 7\n0\n", "index at 11\n0\n", "index at 15\n0\n",
                             "ended\n15\n", "ended\n19\n"});
     EXPECT_EQ(CountOf(out.out, "ended\n"), 2) << out.out;
