@@ -111,7 +111,8 @@ enum class ImageStep {
 // holds to. Its step is written down when the walk was woken (fresh): until
 // the next wake the image speed, the sprite, its playback speed and the
 // object stand, and so does the step.
-ImageStep AnimateImage(CInstance* inst, bool fresh, bool* rateBound)
+// Out of line: the walk's loop stays as small as for sprite-less instances.
+[[gnu::noinline]] ImageStep AnimateImage(CInstance* inst, bool fresh, bool* rateBound)
 {
     const SpriteGeometry* g =
         inst->i_spriteindex >= 0 ? g_SpriteGeometryHooks.geometry(inst->i_spriteindex) : nullptr;
