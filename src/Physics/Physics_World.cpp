@@ -11,6 +11,7 @@
 #include "Code/Code_Profile.h"
 #include "Object/Instance.h"
 #include "Object/Object_Event.h"
+#include "Object/Object_EventSkip.h"
 #include "Object/Object_EventType.h"
 #include "Object/Object_Main.h"
 #include "Object/Object_Motion.h"
@@ -376,8 +377,11 @@ void CPhysicsWorld::DispatchCollisionEvents()
     for (const PhysicsContactRecord& r : contacts) {
         if (r.slot >= 0) m_pairIndex[static_cast<size_t>(r.slot)] = 0;
     }
-    // One pass for all the pairs: the interpreter's set-up is shared.
+    // One pass for all the pairs: the interpreter's set-up is shared. Runs
+    // that would leave nothing behind (most often code that only exits, as
+    // a game gives an event just so that its pairs collide) are left out.
     EventPass pass(EventType::Collision, 0);
+    EventSkips skips(EventType::Collision);
     while (!contacts.empty()) {
         const size_t top = contacts.size() - 1;
         const PhysicsContactRecord& r = contacts[top];
@@ -387,8 +391,8 @@ void CPhysicsWorld::DispatchCollisionEvents()
             current = &r;
             const int32_t ao = a->i_objindex, bo = b->i_objindex;
             try {
-                pass.Perform(a, b, bo);
-                if (!(b->i_flags & INSTANCE_DESTROYED) && r.a && r.b) pass.Perform(b, a, ao);
+                if (!skips(ao, bo)) pass.Perform(a, b, bo);
+                if (!(b->i_flags & INSTANCE_DESTROYED) && r.a && r.b && !skips(bo, ao)) pass.Perform(b, a, ao);
             } catch (...) {
                 contacts.pop_back();  // an error stops this record, not the ones still waiting
                 throw;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/GameRuntime.h"
@@ -20,6 +21,7 @@
 #include "Code/Code_Main.h"
 #include "Code/VM_Exec.h"
 #include "Code/ValueLayerFixture.h"
+#include "Debug/Profiler.h"
 #include "Object/Instance.h"
 #include "Object/Object_Main.h"
 #include "Object/Object_Passes.h"
@@ -428,6 +430,123 @@ TEST_F(PhysicsWorld, EveryPairOfAStepHasItsOwnRecord)
         ++seen[static_cast<int>(std::lround((c.x - 20) / 30))];
     }
     EXPECT_EQ(seen.size(), static_cast<size_t>(kBoxes));
+}
+
+// Collision events whose code only exits are left out of the dispatch pair by
+// pair: beside them on the same ground, instances of another object with real
+// code for the same other object, and the ground's own event with one object
+// and none with the other, run every step of their contact.
+TEST_F(PhysicsWorld, OnlyExitCollisionEventsLeaveTheirNeighboursRunning)
+{
+    const int box = b.AddObject("obj_box");    // only exits: collides, nothing runs
+    const int ball = b.AddObject("obj_ball");  // notes, with the same other object
+    const int ground = b.AddObject("obj_ground");
+    b.AddCode("idle", "exit.i\n");
+    b.AddEvent(box, EventType::Collision, ground, "idle");
+    b.AddEvent(ball, EventType::Collision, ground, "note");
+    b.AddEvent(ground, EventType::Collision, box, "note");  // none with the ball
+    Room();
+    for (int k = 0; k < 4; ++k) b.AddRoomInstance(room, k % 2 ? ball : box, 100 + 40 * k, 184);
+    b.AddRoomInstance(room, ground, 300, 200);
+    const std::string dynamic = BindBox(8, 1);
+    const std::string wide = Set("f", Call("physics_fixture_create", {})) +
+                             Do(Call("physics_fixture_set_box_shape", {Var("f"), Int(300), Int(8)})) +
+                             Do(Call("physics_fixture_bind", {Var("f"), Int(-1)}));
+    Code(dynamic);
+    Code(wide);
+    Start();
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_EQ(Run(dynamic, Nth(box, k)), "");
+        ASSERT_EQ(Run(dynamic, Nth(ball, k)), "");
+    }
+    ASSERT_EQ(Run(wide, Nth(ground)), "");
+    Steps(3);
+    s_contacts.clear();
+    Steps(5);
+    std::map<std::pair<int, int>, int> runs;
+    for (const Contact& c : s_contacts) ++runs[{c.self, c.other}];
+    const std::map<std::pair<int, int>, int> want{{{ball, ground}, 10}, {{ground, box}, 10}};
+    EXPECT_EQ(runs, want);
+}
+
+// While the profiler runs, collision events whose code only exits are run and
+// counted as the real code beside them is: one run each step of the contact.
+TEST_F(PhysicsWorld, OnlyExitCollisionEventsAreCountedWhileProfiled)
+{
+    const int box = b.AddObject("obj_box");
+    const int ground = b.AddObject("obj_ground");
+    b.AddCode("idle", "exit.i\n");
+    b.AddEvent(box, EventType::Collision, ground, "idle");
+    b.AddEvent(ground, EventType::Collision, box, "note");
+    Room();
+    b.AddRoomInstance(room, box, 100, 184);
+    b.AddRoomInstance(room, ground, 100, 200);
+    const std::string dynamic = BindBox(8, 1);
+    const std::string fixed = BindBox(8, 0);
+    Code(dynamic);
+    Code(fixed);
+    Start();
+    ASSERT_EQ(Run(dynamic, Nth(box)), "");
+    ASSERT_EQ(Run(fixed, Nth(ground)), "");
+    Steps(3);  // unprofiled: the code is flagged, the pair touches
+    s_contacts.clear();
+    g_Profiler.Init(nullptr, 0);
+    g_Profiler.SetEnabled(true);
+    for (int frame = 0; frame < 3; ++frame) {
+        g_Profiler.StartFrame();
+        g_Profiler.BeginFrame();
+        RunStep();
+        g_Profiler.EndStep();
+        g_Profiler.EndFrame();
+    }
+    auto calls = [](const char* name) {
+        uint32_t n = 0;
+        for (const CCode* c = g_CodeListHead; c; c = c->next) {
+            if (!c->name || strcmp(c->name, name) != 0) continue;
+            for (const Profiler::Node& node : g_Profiler.Nodes()) {
+                if (node.key == ((uint32_t(ProfileKind::Code) << 28) | uint32_t(c->index))) n += node.calls;
+            }
+        }
+        return n;
+    };
+    EXPECT_EQ(s_contacts.size(), 3u);
+    EXPECT_EQ(calls("idle"), 3u);
+    g_Profiler.Free();
+}
+
+// An event can change another pair's events within the same dispatch: the
+// ground's event with a kid flips the kid object's parent between none and
+// one with an event with the ground. Each kid's own run follows the parent as
+// that run finds it, in whichever order the pair's two events run: each
+// flip to the parent (1) is followed by the next kid's run (2) and each flip
+// back (0) by none.
+TEST_F(PhysicsWorld, AParentChangedByACollisionEventHoldsForTheNextPairsOfTheStep)
+{
+    const int parent = b.AddObject("obj_parent");
+    const int kid = b.AddObject("obj_kid");
+    const int ground = b.AddObject("obj_ground");
+    b.AddCode("kid_hit", Do(Call("note_value", {Real("2")})));
+    b.AddCode("flip", Call("object_get_parent", {Int(kid)}) + "push.i " + std::to_string(parent) +
+                          "\nset.i.v eq\nbf adopt\n" + Do(Call("object_set_parent", {Int(kid), Int(-1)})) +
+                          Do(Call("note_value", {Real("0")})) + "exit.i\nadopt:\n" +
+                          Do(Call("object_set_parent", {Int(kid), Int(parent)})) + Do(Call("note_value", {Real("1")})));
+    b.AddEvent(parent, EventType::Collision, ground, "kid_hit");
+    b.AddEvent(ground, EventType::Collision, kid, "flip");
+    Room();
+    for (int k = 0; k < 3; ++k) b.AddRoomInstance(room, kid, 100 + 40 * k, 184);
+    b.AddRoomInstance(room, ground, 300, 200);
+    const std::string dynamic = BindBox(8, 1);
+    const std::string wide = Set("f", Call("physics_fixture_create", {})) +
+                             Do(Call("physics_fixture_set_box_shape", {Var("f"), Int(300), Int(8)})) +
+                             Do(Call("physics_fixture_bind", {Var("f"), Int(-1)}));
+    Code(dynamic);
+    Code(wide);
+    Start();
+    for (int k = 0; k < 3; ++k) ASSERT_EQ(Run(dynamic, Nth(kid, k)), "");
+    ASSERT_EQ(Run(wide, Nth(ground)), "");
+    Steps(6);
+    ASSERT_GE(s_values.size(), 12u) << "three kids' pairs touching for several steps";
+    for (size_t k = 0; k < s_values.size(); ++k) EXPECT_EQ(s_values[k], static_cast<double>((k + 1) % 3)) << k;
 }
 
 // The pair index outgrows its first size in the first step of contacts and
