@@ -177,21 +177,31 @@ void CPhysicsWorld::SyncInstances(bool all)
         PrefetchLine(&i->i_flags);
         PrefetchLine(&i->i_imageangle);
         PrefetchLine(&i->i_physics);
-        if (body->IsAwake()) {
-            PrefetchLine(&i->i_object);
-            PrefetchLine(&i->i_movedlink);
-            PrefetchLine(&i->i_collisionlink);
-        }
+        // Asked for every body: nearly all are awake, and a test of that
+        // costs them more than the lines cost the few marked at rest.
+        PrefetchLine(&i->i_object);
+        PrefetchLine(&i->i_movedlink);
+        PrefetchLine(&i->i_collisionlink);
     };
     const auto askNear = [](const b2Body* body) {
         if (const CInstance* i = InstanceOf(body)) PrefetchLine(i->i_physics);
     };
-    for (size_t n = 0; n < count && n < kFar; ++n) askFar(m_visit[n]);
-    for (size_t n = 0; n < count && n < kNear; ++n) askNear(m_visit[n]);
+    // Nothing below adds to the list; its start is held here so that the
+    // tree's hook, which the compiler cannot see into, does not reload it.
+    b2Body* const* const visit = m_visit.data();
+    for (size_t n = 0; n < count && n < kFar; ++n) askFar(visit[n]);
+    for (size_t n = 0; n < count && n < kNear; ++n) askNear(visit[n]);
+    // The bodies with others kFar ahead of them take no bound checks for
+    // the asks; the last kFar ask only the near ones left.
+    const size_t farEnd = count > kFar ? count - kFar : 0;
     for (size_t n = 0; n < count; ++n) {
-        if (n + kFar < count) askFar(m_visit[n + kFar]);
-        if (n + kNear < count) askNear(m_visit[n + kNear]);
-        b2Body* b = m_visit[n];
+        if (n < farEnd) {
+            askFar(visit[n + kFar]);
+            askNear(visit[n + kNear]);
+        } else if (n + kNear < count) {
+            askNear(visit[n + kNear]);
+        }
+        b2Body* b = visit[n];
         uintptr_t& data = b->GetUserData().pointer;
         CInstance* inst = InstanceOf(b);
         if (!inst) continue;
