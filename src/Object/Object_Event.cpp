@@ -101,6 +101,14 @@ void Event_FreeSharedLocals()
 }
 
 namespace {
+// Code the interpreter runs for an event (a pass's run, or VMExec); any other
+// goes through Code_Execute.
+inline bool RunsInInterpreter(const CCode* code)
+{
+    return code && code->localsCount == 0 && g_VMEnabled && (code->kind == 1 || code->kind == 2) && code->code &&
+           code->code->size > 0;
+}
+
 // The wrappers below run once per instance and event: their bodies are
 // inlined into one another so that a pass pays one call before VMExec.
 // With a pass's run (null: a run of its own) the code runs through it, and
@@ -122,8 +130,7 @@ __attribute__((always_inline)) inline void RunEvent(CEvent* event, CInstance* se
     RValue result;
     SetUndefined(&result);
     CCode* code = event->code;
-    if (code && code->localsCount == 0 && g_VMEnabled && (code->kind == 1 || code->kind == 2) && code->code &&
-        code->code->size > 0) {
+    if (RunsInInterpreter(code)) {
         g_ErrorFlag = false;
         if (pass.run) {
             pass.profile->Enter(code->index);
@@ -163,8 +170,7 @@ __attribute__((always_inline)) inline void RunObjectEvent(CInstance* self, CInst
     // the run or a debugger may have planted a word over the exit: all that
     // a run leaves behind is the error flag ended (the event's globals, depth
     // and argument mode come back as they were).
-    if (__builtin_expect(event->code && (event->code->flags & kCodeOnlyExits), 0) && !g_VMDebuggerAttached &&
-        !Profile_Active() && PerformEventDepth < kMaxEventDepth) {
+    if (__builtin_expect(event->code && (event->code->flags & kCodeOnlyExits), 0) && OnlyExitRunsMayBeLeftOut()) {
         if (g_VMEnabled) g_ErrorFlag = false;
         return;
     }
@@ -244,15 +250,12 @@ void EventRow::Resolve()
     m_code = nullptr;
     m_epoch = g_ObjectEventsEpoch;
     const EventType type = m_pass.m_type;
-    if (type == EventType::CleanUp || !g_VMEnabled || PerformEventDepth >= kMaxEventDepth) return;
+    if (type == EventType::CleanUp || PerformEventDepth >= kMaxEventDepth) return;
     const CObject* const o = Object_Data(m_index);
     const CEvent* const event = o ? o->FindEvent(type, m_pass.m_subtype) : nullptr;
     CCode* const code = event ? event->code : nullptr;
     // What RunEvent and RunObjectEvent would send elsewhere than the pass's run.
-    if (!code || code->localsCount != 0 || (code->kind != 1 && code->kind != 2) || !code->code ||
-        code->code->size <= 0 || (code->flags & kCodeOnlyExits)) {
-        return;
-    }
+    if (!RunsInInterpreter(code) || (code->flags & kCodeOnlyExits)) return;
     m_owner = event->owner;
     m_locals = SharedLocals();
     m_code = code;

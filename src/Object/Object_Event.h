@@ -6,6 +6,7 @@
 
 #include "Code/Code_Profile.h"
 #include "Code/VM_EventRun.h"
+#include "Code/VM_Verify.h"
 #include "Object/Object_EventType.h"
 
 class CInstance;
@@ -18,6 +19,15 @@ extern int32_t CurrentEventNumber;
 extern int32_t PerformEventDepth;
 
 constexpr int32_t kMaxEventDepth = 32;
+
+// Whether a run of event code that only exits may be left out: all such a
+// run leaves behind is the error flag ended, unless the profiler would count
+// it, a debugger may have planted a word over the exit, or it would pass the
+// nesting limit.
+inline bool OnlyExitRunsMayBeLeftOut()
+{
+    return !g_VMDebuggerAttached && !Profile_Active() && PerformEventDepth < kMaxEventDepth;
+}
 
 // What the event rules need of the running room (installed by the rooms).
 // Until then there is no room; never null.

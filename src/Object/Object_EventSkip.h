@@ -6,7 +6,6 @@
 
 #include "Code/Code_Error.h"
 #include "Code/Code_Main.h"
-#include "Code/Code_Profile.h"
 #include "Code/VM_Verify.h"
 #include "Object/Object_Event.h"
 #include "Object/Object_Main.h"
@@ -31,8 +30,7 @@ public:
             Resolve(e, objectIndex, subtype);
         }
         if (e.kind == Kind::None) return true;
-        return e.kind == Kind::OnlyExits && !g_VMDebuggerAttached && !Profile_Active() &&
-               PerformEventDepth < kMaxEventDepth && !(g_VMEnabled && g_ErrorFlag);
+        return e.kind == Kind::OnlyExits && OnlyExitRunsMayBeLeftOut() && !(g_VMEnabled && g_ErrorFlag);
     }
 
 private:

@@ -140,13 +140,15 @@ enum class ImageStep {
     // A frame count of 0 (no sprite) has nothing to wrap around. Only a
     // skeleton's count is not the geometry's.
     const float n = static_cast<float>(g && g->kind != kSkeletalKind ? g->frames : inst->GetImageNumber());
-    bool handled = false;
+    bool wrapped = false, handled = false;
     if (n > 0) {
         if (inst->i_imageindex >= n) {
             inst->i_imageindex -= n;
+            wrapped = true;
             handled = AnimationEnded(inst);
         } else if (inst->i_imageindex < 0) {
             inst->i_imageindex += n;
+            wrapped = true;
             handled = AnimationEnded(inst);
         }
     }
@@ -164,10 +166,11 @@ enum class ImageStep {
         return ImageStep::Still;
     }
     // The event (had it been there) would have run at a wrap; without it the
-    // object has nothing to run at the next ones either.
+    // object has nothing to run at the next ones either. A wrap has looked
+    // the event up already.
     const bool repeated = added && g && n == 1 && g->kind != kSkeletalKind &&
-                          !(g->sequenced && g_GameHeader.newerFormat) && !handled &&
-                          !FindObjectEvent(inst->i_objindex, EventType::Other, kOtherAnimationEnd);
+                          !(g->sequenced && g_GameHeader.newerFormat) &&
+                          (wrapped ? !handled : !FindObjectEvent(inst->i_objindex, EventType::Other, kOtherAnimationEnd));
     if (!repeated) {
         inst->i_flags &= ~INSTANCE_IMAGE_REPLAY;
         return ImageStep::Moving;
