@@ -9,6 +9,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_ScriptRef.h"
+#include "Object/Instance_Prep.h"
 #include "Object/Object_Main.h"
 #include "Platform/MemoryManager.h"
 
@@ -255,15 +256,7 @@ namespace {
 // the count after whole rounds matters.
 float ReplayOneFrame(float index, float step, uint64_t count)
 {
-    const auto once = [step](float i) {
-        i += step;
-        if (i >= 1.0f) {
-            i -= 1.0f;
-        } else if (i < 0) {
-            i += 1.0f;
-        }
-        return i;
-    };
+    const auto once = [step](float i) { return StepOneImage(i, step); };
     if (!count) return index;
     index = once(index);
     const uint32_t first = std::bit_cast<uint32_t>(index);

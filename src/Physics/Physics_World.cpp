@@ -10,6 +10,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Profile.h"
 #include "Object/Instance.h"
+#include "Object/Instance_Prep.h"
 #include "Object/Object_Event.h"
 #include "Object/Object_EventSkip.h"
 #include "Object/Object_EventType.h"
@@ -238,7 +239,7 @@ void CPhysicsWorld::SyncInstances(bool all)
         if (x == inst->i_x && y == inst->i_y && angle == inst->i_imageangle) continue;
         // A step whose preparation was left out still owes this instance
         // its previous position: the one from before this write.
-        CatchUpPrep(inst);
+        CatchUpPrepBeforeMove(inst);
         inst->i_x = x;
         inst->i_y = y;
         inst->i_imageangle = angle;

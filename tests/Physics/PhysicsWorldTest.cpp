@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <cstring>
@@ -1343,6 +1344,94 @@ TEST_F(PhysicsWorld, ABodyFallingAsleepKeepsItsLastPositionAndItsPreviousOne)
         EXPECT_EQ(now[1], rest);
         EXPECT_EQ(now[2], rest) << "previous: where it rests";
     }
+}
+
+// A 16 x 16 sprite of one image.
+int OneImageSprite(PackageBuilder& b)
+{
+    PackageBuilder::TexturePageDef e;
+    e.sourceWidth = e.sourceHeight = e.targetWidth = e.targetHeight = 16;
+    e.untrimmedWidth = e.untrimmedHeight = 16;
+    PackageBuilder::SpriteDef sd;
+    sd.name = "spr_one";
+    sd.width = sd.height = 16;
+    sd.bboxRight = sd.bboxBottom = 15;
+    sd.frames = {b.AddTexturePage(e)};
+    return b.AddSprite(sd);
+}
+
+// What scripts read of moving bodies' instances comes out bit for bit the
+// same whether the step's preparation is left out (the sync catches each
+// instance up before it moves it) or walked every step: a box with a
+// one-image sprite whose animation a catch-up repeats, a sprite-less box,
+// and a sprite-less box asleep for steps, then pushed (several steps
+// behind when it moves).
+TEST_F(PhysicsWorld, MovedInstancesReadAsIfTheStepsPreparationHadRun)
+{
+    PackageBuilder::ObjectDef one;
+    one.name = "obj_one";
+    one.sprite = OneImageSprite(b);
+    const int animObj = b.AddObject(one);
+    const int plainObj = b.AddObject("obj_plain");
+    const int sleeperObj = b.AddObject("obj_sleeper");
+    Room();
+    b.AddRoomInstance(room, animObj, 100, 100);
+    b.AddRoomInstance(room, plainObj, 200, 100);
+    b.AddRoomInstance(room, sleeperObj, 300, 100);
+    for (const char* v : {"xprevious", "yprevious", "image_index", "image_speed"}) b.DeclareBuiltin(v);
+    const std::string moving = BindBox(8, 1) + "push.d 0.3\npop.v.d self.$image_speed$\n";
+    const std::string asleep = BindSleepingBox(8) + "push.d 0.7\npop.v.d self.$image_speed$\n";
+    const std::string push = Do(Call("physics_apply_impulse", {"push.v self.$x$\n", "push.v self.$y$\n", Int(0), Int(-2)}));
+    const std::string read = NoteVars({"x", "y", "xprevious", "yprevious", "image_index"});
+    for (const std::string* c : {&moving, &asleep, &push, &read}) Code(*c);
+    struct WalkAlways {
+        ~WalkAlways() { g_PrepAlwaysWalk = false; }
+    } restore;
+    const auto trace = [&](bool eager, uint64_t* leftOut) {
+        std::vector<double> out;
+        Start();
+        g_PrepAlwaysWalk = eager;
+        CInstance* anim = Nth(animObj);
+        CInstance* plain = Nth(plainObj);
+        CInstance* sleeper = Nth(sleeperObj);
+        EXPECT_TRUE(anim && plain && sleeper);
+        if (!anim || !plain || !sleeper) return out;
+        EXPECT_EQ(Run(moving, anim), "");
+        EXPECT_EQ(Run(moving, plain), "");
+        EXPECT_EQ(Run(asleep, sleeper), "");
+        const uint64_t skips = g_PrepSkips;
+        // The sleeper is not read from the 3rd step to its push after the
+        // 8th, so that nothing but the sync catches it up.
+        for (int step = 1; step <= 30; ++step) {
+            Steps(1);
+            s_values.clear();
+            for (CInstance* inst : {anim, plain, sleeper}) {
+                if (inst != sleeper || step < 3 || step > 8) {
+                    EXPECT_EQ(Run(read, inst), "");
+                }
+            }
+            out.insert(out.end(), s_values.begin(), s_values.end());
+            if (step == 8) {
+                EXPECT_EQ(Run(push, sleeper), "");
+            }
+        }
+        *leftOut = g_PrepSkips - skips;
+        g_PrepAlwaysWalk = false;
+        runtest::FreeGame();
+        return out;
+    };
+    uint64_t leftOut = 0, walkedLeftOut = 0;
+    const std::vector<double> lazy = trace(false, &leftOut);
+    const std::vector<double> walked = trace(true, &walkedLeftOut);
+    EXPECT_GE(leftOut, 25u) << "the walk is left out";
+    EXPECT_EQ(walkedLeftOut, 0u);
+    ASSERT_EQ(lazy.size(), walked.size());
+    ASSERT_EQ(lazy.size(), 5u * (3 * 30 - 6));
+    for (size_t k = 0; k < lazy.size(); ++k) {
+        EXPECT_EQ(std::bit_cast<uint64_t>(lazy[k]), std::bit_cast<uint64_t>(walked[k]))
+            << "value " << k % 5 << " of read " << k / 5 << ": " << lazy[k] << " against " << walked[k];
+    }
+    EXPECT_NE(walked[walked.size() - 4], walked[walked.size() - 2]) << "y against yprevious: the pushed sleeper moves";
 }
 
 } // namespace
