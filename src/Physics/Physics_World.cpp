@@ -5,6 +5,7 @@
 #include "Physics/Physics_World.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "Code/Code_Error.h"
@@ -85,6 +86,19 @@ CPhysicsObject::~CPhysicsObject()
 }
 
 namespace {
+// The sync's asks for lines by a member of a pointer it holds: the member's
+// offset goes into the instruction's address, where the shared PrefetchLine,
+// which takes its address in a register, costs an addition for each.
+template <class T>
+inline void AskLineOf(const T& member)
+{
+#if defined(__x86_64__)
+    asm volatile("prefetcht0 %0" : : "m"(member));
+#else
+    __builtin_prefetch(&member);
+#endif
+}
+
 void UpdatePaths(CRoom* room)
 {
     for (CInstance* inst = room->activeHead; inst;) {
@@ -148,15 +162,32 @@ void CPhysicsWorld::SyncInstances(bool all)
     // marked), and every other change of a body or of its instance's
     // position marks it. The walk that finds them reads the engine's bodies
     // alone, and the marks of those the filter may hold.
-    m_visit.clear();
+    //
+    // The list is kept as long as the world's bodies, so the walk writes it
+    // without a test of its room; its start is held so that the tree's hook
+    // below, which the compiler cannot see into, does not reload it. Without
+    // marks the walk over sleeping bodies reads nothing but their flags.
+    const size_t bodies = static_cast<size_t>(world.GetBodyCount());
+    if (m_visit.size() < bodies) m_visit.resize(bodies);
+    b2Body** const visit = m_visit.data();
+    size_t count = 0;
     const bool anyMarked = m_anyMarked;
-    for (b2Body* b = world.GetBodyList(); b; b = b->GetNext()) {
-        if (all || b->IsAwake()) {
-            // The visit reads the mark's line first: it is asked for now.
-            PrefetchLine(&b->GetUserData());
-            m_visit.push_back(b);
-        } else if (anyMarked && MaybeMarked(b) && (b->GetUserData().pointer & kSyncVisit)) {
-            m_visit.push_back(b);
+    if (!all && !anyMarked) {
+        for (b2Body* b = world.GetBodyList(); b; b = b->GetNext()) {
+            if (b->IsAwake()) {
+                // The visit reads the mark's line first: it is asked for now.
+                AskLineOf(b->GetUserData());
+                visit[count++] = b;
+            }
+        }
+    } else {
+        for (b2Body* b = world.GetBodyList(); b; b = b->GetNext()) {
+            if (all || b->IsAwake()) {
+                AskLineOf(b->GetUserData());
+                visit[count++] = b;
+            } else if (anyMarked && MaybeMarked(b) && (b->GetUserData().pointer & kSyncVisit)) {
+                visit[count++] = b;
+            }
         }
     }
     // The visits below mark again the bodies they keep.
@@ -171,25 +202,21 @@ void CPhysicsWorld::SyncInstances(bool all)
     // one kNear ahead the object its instance names (that line has come by
     // then).
     constexpr size_t kFar = 16, kNear = 6;
-    const size_t count = m_visit.size();
     const auto askFar = [](const b2Body* body) {
         const CInstance* i = InstanceOf(body);
         if (!i) return;
-        PrefetchLine(&i->i_flags);
-        PrefetchLine(&i->i_imageangle);
-        PrefetchLine(&i->i_physics);
+        AskLineOf(i->i_flags);
+        AskLineOf(i->i_imageangle);
+        AskLineOf(i->i_physics);
         // Asked for every body: nearly all are awake, and a test of that
         // costs them more than the lines cost the few marked at rest.
-        PrefetchLine(&i->i_object);
-        PrefetchLine(&i->i_movedlink);
-        PrefetchLine(&i->i_collisionlink);
+        AskLineOf(i->i_object);
+        AskLineOf(i->i_movedlink);
+        AskLineOf(i->i_collisionlink);
     };
     const auto askNear = [](const b2Body* body) {
         if (const CInstance* i = InstanceOf(body)) PrefetchLine(i->i_physics);
     };
-    // Nothing below adds to the list; its start is held here so that the
-    // tree's hook, which the compiler cannot see into, does not reload it.
-    b2Body* const* const visit = m_visit.data();
     for (size_t n = 0; n < count && n < kFar; ++n) askFar(visit[n]);
     for (size_t n = 0; n < count && n < kNear; ++n) askNear(visit[n]);
     // The bodies with others kFar ahead of them take no bound checks for
@@ -218,7 +245,9 @@ void CPhysicsWorld::SyncInstances(bool all)
             o->SetNextStart(at);
             ox = o->offsetX;
             oy = o->offsetY;
-            if (ox != 0 || oy != 0) {
+            // Either offset other than zero (or not a number) turns with the
+            // body: one test of both offsets' bits but the signs.
+            if (((std::bit_cast<uint32_t>(ox) | std::bit_cast<uint32_t>(oy)) << 1) != 0) {
                 const float c = std::cos(a), s = std::sin(a);
                 const float rx = ox * c - oy * s;
                 oy = ox * s + oy * c;

@@ -1434,6 +1434,52 @@ TEST_F(PhysicsWorld, MovedInstancesReadAsIfTheStepsPreparationHadRun)
     EXPECT_NE(walked[walked.size() - 4], walked[walked.size() - 2]) << "y against yprevious: the pushed sleeper moves";
 }
 
+// An object record's circle centred off the instance's origin puts the body
+// there: the instance goes round the body's centre as the body turns, a
+// centre off in y alone as much as one off in x (the offset in x is then
+// -0).
+struct OffCentre {
+    const char* name;
+    float x, y;  // the circle's centre from the instance's origin
+};
+
+const OffCentre kOffCentres[] = {{"BelowOnly", 0, 8}, {"RightOnly", 8, 0}, {"LeftAndBelow", -6, 4}};
+
+class OffCentreBodies : public PhysicsWorld, public ::testing::WithParamInterface<OffCentre> {};
+
+TEST_P(OffCentreBodies, TakeTheirInstancesRoundAsTheyTurn)
+{
+    const OffCentre& c = GetParam();
+    PackageBuilder::ObjectDef wheel;
+    wheel.name = "obj_wheel";
+    wheel.sprite = OneImageSprite(b);
+    wheel.physics = true;
+    wheel.shape = 0;
+    wheel.density = 1;
+    wheel.points = {{c.x, c.y}, {8, 0}};
+    const int o = b.AddObject(wheel);
+    Room();
+    b.AddRoomInstance(room, o, 100, 100);
+    b.DeclareBuiltin("phy_angular_velocity");
+    const std::string spin =
+        Do(Call("physics_world_gravity", {Int(0), Int(0)})) + "push.d 90\npop.v.d self.$phy_angular_velocity$\n";
+    Code(spin);
+    Start();
+    CInstance* inst = Nth(o);
+    ASSERT_TRUE(inst && Body(inst));
+    ASSERT_EQ(Run(spin, inst), "");
+    Steps(40);
+    const b2Body* body = Body(inst)->body;
+    const float a = body->GetAngle(), k = 1.0f / Physics_RunWorld()->scale;
+    ASSERT_GT(std::fabs(a), 0.5f) << "the body turned";
+    const float ox = -c.x, oy = -c.y;
+    EXPECT_NEAR(inst->i_x, body->GetPosition().x * k + (ox * std::cos(a) - oy * std::sin(a)), 1e-3);
+    EXPECT_NEAR(inst->i_y, body->GetPosition().y * k + (ox * std::sin(a) + oy * std::cos(a)), 1e-3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OffCentreBodies, ::testing::ValuesIn(kOffCentres),
+                         [](const ::testing::TestParamInfo<OffCentre>& info) { return std::string(info.param.name); });
+
 } // namespace
 
 namespace {
