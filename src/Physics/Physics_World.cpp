@@ -217,22 +217,10 @@ void CPhysicsWorld::SyncInstances(bool all)
     const auto askNear = [](const b2Body* body) {
         if (const CInstance* i = InstanceOf(body)) PrefetchLine(i->i_physics);
     };
-    for (size_t n = 0; n < count && n < kFar; ++n) askFar(visit[n]);
-    for (size_t n = 0; n < count && n < kNear; ++n) askNear(visit[n]);
-    // The bodies with others kFar ahead of them take no bound checks for
-    // the asks; the last kFar ask only the near ones left.
-    const size_t farEnd = count > kFar ? count - kFar : 0;
-    for (size_t n = 0; n < count; ++n) {
-        if (n < farEnd) {
-            askFar(visit[n + kFar]);
-            askNear(visit[n + kNear]);
-        } else if (n + kNear < count) {
-            askNear(visit[n + kNear]);
-        }
-        b2Body* b = visit[n];
+    const auto visitBody = [this, k](b2Body* b) {
         uintptr_t& data = b->GetUserData().pointer;
         CInstance* inst = InstanceOf(b);
-        if (!inst) continue;
+        if (!inst) return;
         const float a = b->GetAngle();
         const b2Vec2 at = b->GetPosition();
         float ox = 0, oy = 0;
@@ -265,7 +253,7 @@ void CPhysicsWorld::SyncInstances(bool all)
         // A body at rest (asleep, or held still) leaves its instance as the
         // last sync or a setter left it, with its box and tree entry already
         // marked by whoever changed it last.
-        if (x == inst->i_x && y == inst->i_y && angle == inst->i_imageangle) continue;
+        if (x == inst->i_x && y == inst->i_y && angle == inst->i_imageangle) return;
         // A step whose preparation was left out still owes this instance
         // its previous position: the one from before this write.
         CatchUpPrepBeforeMove(inst);
@@ -275,6 +263,21 @@ void CPhysicsWorld::SyncInstances(bool all)
         if (angle != 0) inst->i_flags &= ~INSTANCE_SIMPLE_TRANSFORM;
         inst->i_flags |= INSTANCE_BBOX_DIRTY;
         g_InstanceTreeHooks.markMoved(inst);
+    };
+    for (size_t n = 0; n < count && n < kFar; ++n) askFar(visit[n]);
+    for (size_t n = 0; n < count && n < kNear; ++n) askNear(visit[n]);
+    // The bodies with others kFar ahead of them take no bound checks for
+    // the asks; the last kFar ask only the near ones left.
+    const size_t farEnd = count > kFar ? count - kFar : 0;
+    size_t n = 0;
+    for (; n < farEnd; ++n) {
+        askFar(visit[n + kFar]);
+        askNear(visit[n + kNear]);
+        visitBody(visit[n]);
+    }
+    for (; n < count; ++n) {
+        if (n + kNear < count) askNear(visit[n + kNear]);
+        visitBody(visit[n]);
     }
 }
 
