@@ -415,27 +415,28 @@ void CPhysicsWorld::DispatchCollisionEvents()
         const PhysicsContactRecord*& current;
         ~CurrentReset() { current = nullptr; }
     } reset{current};
-    // The pair index is left empty for the next step; records that an error
-    // leaves behind have it rebuilt then.
-    for (const PhysicsContactRecord& r : contacts) {
-        if (r.slot >= 0) m_pairIndex[static_cast<size_t>(r.slot)] = 0;
-    }
     // One pass for all the pairs: the interpreter's set-up is shared. Runs
     // that would leave nothing behind (most often code that only exits, as
     // a game gives an event just so that its pairs collide) are left out.
+    // Each record frees its entry in the pair index as it is taken, so the
+    // next step finds the index empty; records that an error leaves behind
+    // have it rebuilt then.
     EventPass pass(EventType::Collision, 0);
     EventSkips skips(EventType::Collision);
     while (!contacts.empty()) {
         const size_t top = contacts.size() - 1;
         const PhysicsContactRecord& r = contacts[top];
+        if (r.slot >= 0) m_pairIndex[static_cast<size_t>(r.slot)] = 0;
         CInstance* a = r.a && r.b ? InstanceOf(r.a->GetBody()) : nullptr;
         CInstance* b = r.a && r.b ? InstanceOf(r.b->GetBody()) : nullptr;
         if (a && b && !(a->i_flags & INSTANCE_DESTROYED) && !(b->i_flags & INSTANCE_DESTROYED)) {
             current = &r;
             const int32_t ao = a->i_objindex, bo = b->i_objindex;
             try {
-                if (!skips(ao, bo)) pass.Perform(a, b, bo);
-                if (!(b->i_flags & INSTANCE_DESTROYED) && r.a && r.b && !skips(bo, ao)) pass.Perform(b, a, ao);
+                // A first run left out changes nothing the second one's checks read.
+                if (!skips.Run(pass, a, b, ao, bo) || (!(b->i_flags & INSTANCE_DESTROYED) && r.a && r.b)) {
+                    skips.Run(pass, b, a, bo, ao);
+                }
             } catch (...) {
                 contacts.pop_back();  // an error stops this record, not the ones still waiting
                 throw;

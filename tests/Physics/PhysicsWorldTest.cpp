@@ -73,6 +73,10 @@ void NoteValue(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args
     s_values.push_back(argc > 0 ? args[0].val : -1e9);
 }
 
+// flag_error(): an error raised while errors are suppressed, which sets the
+// error flag and returns.
+void FlagError(RValue&, BRObjectBase*, BRObjectBase*, int32_t, RValue*) { RaiseError("flagged by the test"); }
+
 using runtest::Call;
 using runtest::Do;
 using runtest::Int;
@@ -86,7 +90,7 @@ protected:
     void SetUp() override
     {
         ValueLayerTest::SetUp();
-        if (pkgtest::RegisterTestBuiltins({{"note_contact", NoteContact, 0}, {"note_value", NoteValue, 1}})) runtest::RegisterEventBuiltins();
+        if (pkgtest::RegisterTestBuiltins({{"note_contact", NoteContact, 0}, {"note_value", NoteValue, 1}, {"flag_error", FlagError, 0}})) runtest::RegisterEventBuiltins();
         runtest::ResetGameRuntime();
         s_contacts.clear();
         s_values.clear();
@@ -513,6 +517,40 @@ TEST_F(PhysicsWorld, OnlyExitCollisionEventsAreCountedWhileProfiled)
     EXPECT_EQ(s_contacts.size(), 3u);
     EXPECT_EQ(calls("idle"), 3u);
     g_Profiler.Free();
+}
+
+// A run that ends with the error flag set has the next run of code that only
+// exits made, which ends the flag: the box's event (its fixture was made
+// first, so its side of the pair runs first) flags a suppressed error, and
+// the ground's event, which only exits, runs after it within the same pair.
+TEST_F(PhysicsWorld, AnErrorFlaggedByACollisionEventIsEndedByTheNextOnlyExitRun)
+{
+    const int box = b.AddObject("obj_box");
+    const int ground = b.AddObject("obj_ground");
+    b.AddCode("idle", "exit.i\n");
+    b.AddCode("flag", Do(Call("note_value", {Real("1")})) + Do(Call("flag_error", {})));
+    b.AddEvent(box, EventType::Collision, ground, "flag");
+    b.AddEvent(ground, EventType::Collision, box, "idle");
+    Room();
+    b.AddRoomInstance(room, box, 100, 184);
+    b.AddRoomInstance(room, ground, 100, 200);
+    const std::string dynamic = BindBox(8, 1);
+    const std::string fixed = BindBox(8, 0);
+    Code(dynamic);
+    Code(fixed);
+    Start();
+    ASSERT_EQ(Run(dynamic, Nth(box)), "");
+    ASSERT_EQ(Run(fixed, Nth(ground)), "");
+    struct Suppressed {
+        Suppressed() { g_ErrorsSuppressed = true; }
+        ~Suppressed() { g_ErrorsSuppressed = g_ErrorFlag = false; }
+    } suppressed;
+    for (int step = 0; step < 4; ++step) {
+        s_values.clear();
+        RunStep();
+        ASSERT_EQ(s_values.size(), 1u) << "step " << step;
+        EXPECT_FALSE(g_ErrorFlag) << "step " << step;
+    }
 }
 
 // An event can change another pair's events within the same dispatch: the
