@@ -39,6 +39,7 @@ CPhysicsWorld::CPhysicsWorld(const CPhysicsWorld& from)
 void CPhysicsWorld::Init()
 {
     contacts.reserve(10);
+    IndexContacts();
     world.SetContactListener(this);
     world.SetContactFilter(this);
 }
@@ -298,13 +299,15 @@ bool CPhysicsWorld::ShouldCollide(b2Fixture* a, b2Fixture* b)
 }
 
 namespace {
-size_t PairSlot(const b2Fixture* a, const b2Fixture* b, size_t mask)
+// Order-free, as the engine may report a pair either way round: the high
+// bits of the addresses' sum times an odd constant, which spread evenly the
+// sums of addresses a step apart (as fixtures made one after another lie).
+// Each address's product combined by xor gave the pairs of fixtures an equal
+// distance apart a few slots only.
+size_t PairSlot(const b2Fixture* a, const b2Fixture* b, unsigned shift)
 {
-    // Order-free: the engine may report a pair either way round.
-    const uintptr_t lo = std::min(reinterpret_cast<uintptr_t>(a), reinterpret_cast<uintptr_t>(b));
-    const uintptr_t hi = std::max(reinterpret_cast<uintptr_t>(a), reinterpret_cast<uintptr_t>(b));
-    uint64_t h = (static_cast<uint64_t>(lo) * 0x9E3779B97F4A7C15ull) ^ (static_cast<uint64_t>(hi) * 0xC2B2AE3D27D4EB4Full);
-    return static_cast<size_t>(h ^ (h >> 29)) & mask;
+    const uint64_t sum = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(a)) + reinterpret_cast<uintptr_t>(b);
+    return static_cast<size_t>((sum * 0x9E3779B97F4A7C15ull) >> shift);
 }
 
 bool SamePair(const PhysicsContactRecord& c, const b2Fixture* a, const b2Fixture* b)
@@ -314,18 +317,22 @@ bool SamePair(const PhysicsContactRecord& c, const b2Fixture* a, const b2Fixture
 } // namespace
 
 // Rebuilds the pair index for the records already held (left over when an
-// event raised an error before all were dispatched), sized for the step.
+// event raised an error before all were dispatched, or outgrowing it), sized
+// for the step: at most half full, so that probes stay short.
 void CPhysicsWorld::IndexContacts()
 {
-    size_t size = 64;
-    while (size < contacts.capacity() * 2 || size < contacts.size() * 4) size *= 2;
+    unsigned bits = 6;
+    while ((size_t(1) << bits) < contacts.capacity() * 2 || (size_t(1) << bits) < contacts.size() * 4) ++bits;
+    const size_t size = size_t(1) << bits;
     m_pairIndex.assign(size, 0);
+    m_indexShift = 64 - bits;
+    m_indexLimit = size / 2 - 1;
     const size_t mask = size - 1;
     for (size_t k = 0; k < contacts.size(); ++k) {
         PhysicsContactRecord& c = contacts[k];
         c.slot = -1;
         if (!c.a || !c.b) continue;
-        size_t i = PairSlot(c.a, c.b, mask);
+        size_t i = PairSlot(c.a, c.b, m_indexShift);
         while (m_pairIndex[i] != 0) i = (i + 1) & mask;
         m_pairIndex[i] = static_cast<int32_t>(k + 1);
         c.slot = static_cast<int32_t>(i);
@@ -336,27 +343,31 @@ void CPhysicsWorld::Record(b2Contact* contact)
 {
     b2Fixture* a = contact->GetFixtureA();
     b2Fixture* b = contact->GetFixtureB();
-    if (m_pairIndex.size() < contacts.size() * 2 + 2) IndexContacts();
     const size_t mask = m_pairIndex.size() - 1;
-    size_t i = PairSlot(a, b, mask);
+    int32_t* const index = m_pairIndex.data();
+    size_t i = PairSlot(a, b, m_indexShift);
     PhysicsContactRecord* r = nullptr;
-    for (; m_pairIndex[i] != 0; i = (i + 1) & mask) {
-        PhysicsContactRecord& c = contacts[static_cast<size_t>(m_pairIndex[i] - 1)];
+    for (; index[i] != 0; i = (i + 1) & mask) {
+        PhysicsContactRecord& c = contacts[static_cast<size_t>(index[i] - 1)];
         if (SamePair(c, a, b)) {
             r = &c;
             break;
         }
     }
-    if (r && r->count >= kMaxManifolds) {
-        g_LogConsole.Output("WARNING: Too many manifolds in collision\n");
-        return;
-    }
-    if (!r) {
-        m_pairIndex[i] = static_cast<int32_t>(contacts.size() + 1);
-        r = &contacts.emplace_back();
-        r->a = a;
-        r->b = b;
-        r->slot = static_cast<int32_t>(i);
+    const int32_t at = static_cast<int32_t>(reports.size());
+    if (r) {
+        if (r->count >= kMaxManifolds) {
+            g_LogConsole.Output("WARNING: Too many manifolds in collision\n");
+            return;
+        }
+        ++r->count;
+        reports[static_cast<size_t>(r->last)].next = at;
+        r->last = at;
+    } else {
+        index[i] = static_cast<int32_t>(contacts.size() + 1);
+        r = &contacts.emplace_back(PhysicsContactRecord{1, at, at, static_cast<int32_t>(i), a, b});
+        // The index is kept at most half full: past that it is rebuilt larger.
+        if (contacts.size() > m_indexLimit) IndexContacts();
     }
     const b2Manifold* manifold = contact->GetManifold();
     PhysicsContactReport& m = reports.emplace_back();
@@ -369,13 +380,6 @@ void CPhysicsWorld::Record(b2Contact* contact)
     m.xfB = b->GetBody()->GetTransform();
     m.swapped = a != r->a;
     m.next = -1;
-    const int32_t at = static_cast<int32_t>(reports.size() - 1);
-    if (r->count++ == 0) {
-        r->first = at;
-    } else {
-        reports[static_cast<size_t>(r->last)].next = at;
-    }
-    r->last = at;
 }
 
 b2WorldManifold PhysicsContactReport::WorldManifold(const PhysicsContactRecord& pair) const

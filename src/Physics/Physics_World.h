@@ -225,6 +225,8 @@ private:
     // entries of the records it takes, so the next step finds the index
     // empty without a pass over the whole table.
     std::vector<int32_t> m_pairIndex;
+    unsigned m_indexShift = 64;  // a pair's hash shifted right by this is its slot
+    size_t m_indexLimit = 0;     // the records the index takes before it is rebuilt larger
     // The bodies the sync visits, found in a walk that reads only the
     // engine's bodies.
     std::vector<b2Body*> m_visit;

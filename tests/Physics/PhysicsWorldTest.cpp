@@ -398,19 +398,20 @@ TEST_F(PhysicsWorld, AFixtureRemovedByTheFirstEventEndsItsContactsSecondEvent)
 
 // Many pairs touching in one step each get their own record, found again by
 // their pair on every sub-step: a row of boxes on one ground raises one event
-// per box a frame, each with the points of its own box.
+// per box a frame, each with the points of its own box. A hundred pairs
+// outgrow the pair index more than once within the step.
 TEST_F(PhysicsWorld, EveryPairOfAStepHasItsOwnRecord)
 {
     const int box = b.AddObject("obj_box");
     const int ground = b.AddObject("obj_ground");
     b.AddEvent(box, EventType::Collision, ground, "note");
     Room();
-    constexpr int kBoxes = 40;
+    constexpr int kBoxes = 100;
     for (int k = 0; k < kBoxes; ++k) b.AddRoomInstance(room, box, 20 + 30 * k, 184);
-    b.AddRoomInstance(room, ground, 600, 200);
+    b.AddRoomInstance(room, ground, 1500, 200);
     const std::string dynamic = BindBox(8, 1);
     const std::string wide = Set("f", Call("physics_fixture_create", {})) +
-                             Do(Call("physics_fixture_set_box_shape", {Var("f"), Int(600), Int(8)})) +
+                             Do(Call("physics_fixture_set_box_shape", {Var("f"), Int(1500), Int(8)})) +
                              Do(Call("physics_fixture_bind", {Var("f"), Int(-1)}));
     Code(dynamic);
     Code(wide);
