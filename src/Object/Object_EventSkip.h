@@ -24,29 +24,54 @@ class EventSkips {
 public:
     explicit EventSkips(EventType type) : m_type(type) {}
 
-    // EventPass::Perform(self, other, subtype) for self, an instance of
-    // selfObject, unless that would leave nothing behind; true when it ran.
-    // What a run may raise passes to the caller.
-    bool Run(EventPass& pass, CInstance* self, CInstance* other, int32_t selfObject, int32_t subtype)
+    // The pair's two runs, each unless it would leave nothing behind:
+    // EventPass::Perform(self, other, otherObject) for self, an instance of
+    // selfObject, then the same the other way round while stillMeet() says
+    // the pair is still there (it is asked only when the first side ran: a
+    // side left out changes nothing). What a run may raise passes to the
+    // caller.
+    template <class StillMeet>
+    void RunPair(EventPass& pass, CInstance* self, CInstance* other, int32_t selfObject, int32_t otherObject,
+                 StillMeet stillMeet)
     {
-        if (m_askAgain) Ask();
-        Entry& e = m_entries[(static_cast<uint32_t>(selfObject) * 7u + static_cast<uint32_t>(subtype)) % kEntries];
-        if (e.object != selfObject || e.subtype != subtype) Resolve(e, selfObject, subtype);
-        if (e.kind <= m_leaveOut) return false;
+        const Entry& e = Find(selfObject, otherObject);
+        if (e.first > m_leaveOut) {
+            m_askAgain = true;
+            pass.Perform(self, other, otherObject);
+            if (!stillMeet()) return;
+            // The run may have changed what the other side's check reads.
+            if (Find(otherObject, selfObject).first <= m_leaveOut) return;
+        } else if (e.second <= m_leaveOut) {
+            return;
+        }
         m_askAgain = true;
-        pass.Perform(self, other, subtype);
-        return true;
+        pass.Perform(other, self, selfObject);
     }
 
 private:
     // Ordered: a kind at or below m_leaveOut is left out.
     enum class Kind : uint8_t { None, OnlyExits, Runs };
+    // For objects (a, b): a's event with b as subtype, and b's with a.
     struct Entry {
-        int32_t object = -1;
-        int32_t subtype = 0;
-        Kind kind = Kind::Runs;
+        int32_t a = -1;
+        int32_t b = 0;
+        Kind first = Kind::Runs;
+        Kind second = Kind::Runs;
     };
     static constexpr uint32_t kEntries = 8;
+
+    const Entry& Find(int32_t a, int32_t b)
+    {
+        if (m_askAgain) Ask();
+        Entry& e = m_entries[(static_cast<uint32_t>(a) * 7u + static_cast<uint32_t>(b)) % kEntries];
+        if (e.a != a || e.b != b) {
+            e.a = a;
+            e.b = b;
+            e.first = KindOf(a, b);
+            e.second = KindOf(b, a);
+        }
+        return e;
+    }
 
     void Ask()
     {
@@ -57,14 +82,12 @@ private:
         for (Entry& e : m_entries) e = Entry{};
     }
 
-    void Resolve(Entry& e, int32_t objectIndex, int32_t subtype) const
+    Kind KindOf(int32_t objectIndex, int32_t subtype) const
     {
         const CEvent* const event = FindObjectEvent(objectIndex, m_type, subtype);
-        e.object = objectIndex;
-        e.subtype = subtype;
-        e.kind = !event                                                   ? Kind::None
-                 : event->code && (event->code->flags & kCodeOnlyExits) ? Kind::OnlyExits
-                                                                          : Kind::Runs;
+        return !event                                                   ? Kind::None
+               : event->code && (event->code->flags & kCodeOnlyExits) ? Kind::OnlyExits
+                                                                        : Kind::Runs;
     }
 
     const EventType m_type;

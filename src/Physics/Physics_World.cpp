@@ -437,10 +437,7 @@ void CPhysicsWorld::DispatchCollisionEvents()
             current = &r;
             const int32_t ao = a->i_objindex, bo = b->i_objindex;
             try {
-                // A first run left out changes nothing the second one's checks read.
-                if (!skips.Run(pass, a, b, ao, bo) || (!(b->i_flags & INSTANCE_DESTROYED) && r.a && r.b)) {
-                    skips.Run(pass, b, a, bo, ao);
-                }
+                skips.RunPair(pass, a, b, ao, bo, [&] { return !(b->i_flags & INSTANCE_DESTROYED) && r.a && r.b; });
             } catch (...) {
                 contacts.pop_back();  // an error stops this record, not the ones still waiting
                 throw;
