@@ -318,15 +318,15 @@ bool SamePair(const PhysicsContactRecord& c, const b2Fixture* a, const b2Fixture
 
 // Rebuilds the pair index for the records already held (left over when an
 // event raised an error before all were dispatched, or outgrowing it), sized
-// for the step: at most half full, so that probes stay short.
+// for the step: at most a quarter full, so that probes stay short.
 void CPhysicsWorld::IndexContacts()
 {
     unsigned bits = 6;
-    while ((size_t(1) << bits) < contacts.capacity() * 2 || (size_t(1) << bits) < contacts.size() * 4) ++bits;
+    while ((size_t(1) << bits) < contacts.capacity() * 4 || (size_t(1) << bits) < contacts.size() * 8) ++bits;
     const size_t size = size_t(1) << bits;
     m_pairIndex.assign(size, 0);
     m_indexShift = 64 - bits;
-    m_indexLimit = size / 2 - 1;
+    m_indexLimit = size / 4;
     const size_t mask = size - 1;
     for (size_t k = 0; k < contacts.size(); ++k) {
         PhysicsContactRecord& c = contacts[k];
@@ -366,7 +366,7 @@ void CPhysicsWorld::Record(b2Contact* contact)
     } else {
         index[i] = static_cast<int32_t>(contacts.size() + 1);
         r = &contacts.emplace_back(PhysicsContactRecord{1, at, at, static_cast<int32_t>(i), a, b});
-        // The index is kept at most half full: past that it is rebuilt larger.
+        // The index is kept at most a quarter full: past that it is rebuilt larger.
         if (contacts.size() > m_indexLimit) IndexContacts();
     }
     const b2Manifold* manifold = contact->GetManifold();
