@@ -339,47 +339,73 @@ void CPhysicsWorld::IndexContacts()
     }
 }
 
-void CPhysicsWorld::Record(b2Contact* contact)
+namespace {
+void WriteReport(PhysicsContactReport& m, const b2Contact* contact, bool swapped)
 {
-    b2Fixture* a = contact->GetFixtureA();
-    b2Fixture* b = contact->GetFixtureB();
-    const size_t mask = m_pairIndex.size() - 1;
-    int32_t* const index = m_pairIndex.data();
-    size_t i = PairSlot(a, b, m_indexShift);
-    PhysicsContactRecord* r = nullptr;
-    for (; index[i] != 0; i = (i + 1) & mask) {
-        PhysicsContactRecord& c = contacts[static_cast<size_t>(index[i] - 1)];
-        if (SamePair(c, a, b)) {
-            r = &c;
-            break;
-        }
-    }
-    const int32_t at = static_cast<int32_t>(reports.size());
-    if (r) {
-        if (r->count >= kMaxManifolds) {
-            g_LogConsole.Output("WARNING: Too many manifolds in collision\n");
-            return;
-        }
-        ++r->count;
-        reports[static_cast<size_t>(r->last)].next = at;
-        r->last = at;
-    } else {
-        index[i] = static_cast<int32_t>(contacts.size() + 1);
-        r = &contacts.emplace_back(PhysicsContactRecord{1, at, at, static_cast<int32_t>(i), a, b});
-        // The index is kept at most a quarter full: past that it is rebuilt larger.
-        if (contacts.size() > m_indexLimit) IndexContacts();
-    }
     const b2Manifold* manifold = contact->GetManifold();
-    PhysicsContactReport& m = reports.emplace_back();
     for (int k = 0; k < b2_maxManifoldPoints; ++k) m.localPoints[k] = manifold->points[k].localPoint;
     m.localNormal = manifold->localNormal;
     m.localPoint = manifold->localPoint;
     m.type = manifold->type;
     m.pointCount = manifold->pointCount;
-    m.xfA = a->GetBody()->GetTransform();
-    m.xfB = b->GetBody()->GetTransform();
-    m.swapped = a != r->a;
+    m.xfA = contact->GetFixtureA()->GetBody()->GetTransform();
+    m.xfB = contact->GetFixtureB()->GetBody()->GetTransform();
+    m.swapped = swapped;
     m.next = -1;
+}
+} // namespace
+
+void CPhysicsWorld::Record(b2Contact* contact)
+{
+    b2Fixture* const a = contact->GetFixtureA();
+    b2Fixture* const b = contact->GetFixtureB();
+    const size_t mask = m_pairIndex.size() - 1;
+    int32_t* const index = m_pairIndex.data();
+    size_t i = PairSlot(a, b, m_indexShift);
+    for (; index[i] != 0; i = (i + 1) & mask) {
+        PhysicsContactRecord& c = contacts[static_cast<size_t>(index[i] - 1)];
+        if (SamePair(c, a, b)) return RecordAgain(contact, c);
+    }
+    // A pair new to the step, the usual report: while both lists and the
+    // index have room it makes no call, and so keeps no registers.
+    if (contacts.size() >= m_indexLimit || contacts.size() == contacts.capacity() || reports.size() == reports.capacity())
+        [[unlikely]] {
+        return RecordGrowing(contact, i);
+    }
+    // The room found above still holds: the compiler, which cannot tell that
+    // the report's stores leave the lists alone, is told so, and leaves the
+    // lists' growth (a call) out of this path.
+    const int32_t at = static_cast<int32_t>(reports.size());
+    index[i] = static_cast<int32_t>(contacts.size() + 1);
+    if (reports.size() == reports.capacity()) __builtin_unreachable();
+    WriteReport(reports.emplace_back(), contact, false);
+    if (contacts.size() == contacts.capacity()) __builtin_unreachable();
+    contacts.emplace_back(PhysicsContactRecord{1, at, at, static_cast<int32_t>(i), a, b});
+}
+
+void CPhysicsWorld::RecordGrowing(b2Contact* contact, size_t slot)
+{
+    b2Fixture* const a = contact->GetFixtureA();
+    b2Fixture* const b = contact->GetFixtureB();
+    const int32_t at = static_cast<int32_t>(reports.size());
+    m_pairIndex[slot] = static_cast<int32_t>(contacts.size() + 1);
+    contacts.emplace_back(PhysicsContactRecord{1, at, at, static_cast<int32_t>(slot), a, b});
+    // The index is kept at most a quarter full: past that it is rebuilt larger.
+    if (contacts.size() > m_indexLimit) IndexContacts();
+    WriteReport(reports.emplace_back(), contact, false);
+}
+
+void CPhysicsWorld::RecordAgain(b2Contact* contact, PhysicsContactRecord& r)
+{
+    if (r.count >= kMaxManifolds) {
+        g_LogConsole.Output("WARNING: Too many manifolds in collision\n");
+        return;
+    }
+    const int32_t at = static_cast<int32_t>(reports.size());
+    ++r.count;
+    reports[static_cast<size_t>(r.last)].next = at;
+    r.last = at;
+    WriteReport(reports.emplace_back(), contact, contact->GetFixtureA() != r.a);
 }
 
 b2WorldManifold PhysicsContactReport::WorldManifold(const PhysicsContactRecord& pair) const

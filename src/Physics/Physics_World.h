@@ -216,6 +216,10 @@ private:
     void PostSolve(b2Contact* contact, const b2ContactImpulse* impulse) override;
     bool ShouldCollide(b2Fixture* a, b2Fixture* b) override;
     void Record(b2Contact* contact);
+    // Record's rarer cases: a new pair that the lists or the index must grow
+    // for (its index slot found), and a pair already recorded in the step.
+    __attribute__((noinline)) void RecordGrowing(b2Contact* contact, size_t slot);
+    __attribute__((noinline)) void RecordAgain(b2Contact* contact, PhysicsContactRecord& r);
     void IndexContacts();
     const PhysicsContactRecord* CurrentFor(CInstance* inst) const;
 
