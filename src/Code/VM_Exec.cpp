@@ -635,6 +635,8 @@ __attribute__((noinline)) uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
 #define VM_LATCH_PLACE_LABELS(U, C) VM_KIND_LABELS(NEXT, latch_##U##_##C) VM_KIND_LABELS(JUMP, latch_##U##_##C)
 #define VM_LATCH_LABELS(U) VM_LATCH_PLACE_LABELS(U, IMM) VM_LATCH_PLACE_LABELS(U, K4) VM_LATCH_PLACE_LABELS(U, K8)
 #define VM_SELF_ARITH_LABELS(C) &&selfAdd_##C, &&selfSub_##C,
+#define VM_ARG_ARITH_LABELS(S) &&argAdd_##S, &&argSub_##S,
+#define VM_ARG_COMPARE_LABELS(S) VM_KIND_LABELS(S, argCmpBt) VM_KIND_LABELS(S, argCmpBf)
     static const void* const kSteps[] = {
         &&call,        &&end,         &&pushImm,      &&pushK4,         &&pushK8,     &&pushLocal,
         &&pushGlobal,  &&pushSelf,    &&pushOther,    &&pushArgBuiltin, &&pushArgScope,
@@ -654,8 +656,12 @@ __attribute__((noinline)) uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
         VM_FAST_PAIRS(VM_PAIR_LABELS)
         VM_LATCH_LABELS(ADD) VM_LATCH_LABELS(SUB)
         VM_FAST_CONSTANTS(VM_SELF_ARITH_LABELS)
+        VM_FAST_ARG_SOURCES(VM_ARG_ARITH_LABELS)
+        VM_FAST_ARG_SOURCES(VM_ARG_COMPARE_LABELS)
     };
     static_assert(sizeof kSteps / sizeof *kSteps == FOP_COUNT, "a step for every operation");
+#undef VM_ARG_ARITH_LABELS
+#undef VM_ARG_COMPARE_LABELS
 #undef VM_LATCH_LABELS
 #undef VM_LATCH_PLACE_LABELS
 #undef VM_SELF_ARITH_LABELS
@@ -1460,6 +1466,92 @@ retFull: {
     VM_FAST_CONSTANTS(VM_SELF_STEPS)
 #undef VM_SELF_STEPS
 #undef VM_SELF_STEP
+
+    // An argument read and the step of the 4-byte int constant after it
+    // (AssignFastOps): while the argument was passed and is a real, x + K or
+    // x - K is pushed, or x compared with K and the branch taken, as the two
+    // steps would. Otherwise the read runs as its own step, and the
+    // constant's follows. Decoding made sure of the instructions' sizes: the
+    // read is 8 bytes (argumentK) or 16 (the index and the element read), the
+    // constant 8, the operation and the branch 4 each.
+#define VM_ARG_REAL(S)                                                                                     \
+    const uint32_t k_ = VM_ARG_INDEX_##S;                                                                  \
+    if (k_ >= argCount) goto VM_ARG_PLAIN_##S;                                                             \
+    const RValue* const a_ = &argArray[k_];                                                                \
+    if (a_->Kind() != VALUE_REAL) goto VM_ARG_PLAIN_##S;                                                   \
+    const double x = a_->val;                                                                              \
+    const int64_t kAt = pc + 8 * VM_ARG_WIDTH_##S;                                                         \
+    const double k = double(I32(code + kAt + 4))
+#define VM_ARG_INDEX_ARG0 0u
+#define VM_ARG_INDEX_ARG1 1u
+#define VM_ARG_INDEX_ARG2 2u
+#define VM_ARG_INDEX_ARG3 3u
+#define VM_ARG_INDEX_K4_ARG uint32_t(I32(VM_OPERAND()))
+#define VM_ARG_PLAIN_ARG0 pushArg0
+#define VM_ARG_PLAIN_ARG1 pushArg1
+#define VM_ARG_PLAIN_ARG2 pushArg2
+#define VM_ARG_PLAIN_ARG3 pushArg3
+#define VM_ARG_PLAIN_K4_ARG pushK4Arg
+// The instructions of the read.
+#define VM_ARG_WIDTH_ARG0 1
+#define VM_ARG_WIDTH_ARG1 1
+#define VM_ARG_WIDTH_ARG2 1
+#define VM_ARG_WIDTH_ARG3 1
+#define VM_ARG_WIDTH_K4_ARG 2
+#define VM_ARG_CONSTANT_STEP(S, NAME, OPER)                                                                \
+    NAME##_##S : {                                                                                         \
+        VM_ARG_REAL(S);                                                                                    \
+        Down16(sp);                                                                                        \
+        PutReal(sp, x OPER k);                                                                             \
+        pc = kAt + 12;                                                                                     \
+        index += VM_ARG_WIDTH_##S + 2;                                                                     \
+        VM_DISPATCH();                                                                                     \
+    }
+#define VM_ARG_BRANCH_STEP(S, K, NAME, TAKEN)                                                              \
+    NAME##_##S##_##K : {                                                                                   \
+        VM_ARG_REAL(S);                                                                                    \
+        if (CompareReals<K>(x, k) == TAKEN) {                                                              \
+            const int64_t at = kAt + 12;                                                                   \
+            const int64_t target = at + 4 * int64_t(vm::BranchOffset(U32(code + at)));                    \
+            pc = target;                                                                                   \
+            index = VMOffsetMapOf(nexts)[target >> 2];                                                      \
+            VM_DISPATCH();                                                                                 \
+        }                                                                                                  \
+        pc = kAt + 16;                                                                                     \
+        index += VM_ARG_WIDTH_##S + 3;                                                                     \
+        VM_DISPATCH();                                                                                     \
+    }
+#define VM_ARG_KIND_STEPS(S, K) VM_ARG_BRANCH_STEP(S, K, argCmpBt, true) VM_ARG_BRANCH_STEP(S, K, argCmpBf, false)
+#define VM_ARG_STEPS(S)                                                                                    \
+    VM_ARG_CONSTANT_STEP(S, argAdd, +)                                                                     \
+    VM_ARG_CONSTANT_STEP(S, argSub, -)                                                                     \
+    VM_ARG_KIND_STEPS(S, 1)                                                                                \
+    VM_ARG_KIND_STEPS(S, 2)                                                                                \
+    VM_ARG_KIND_STEPS(S, 3)                                                                                \
+    VM_ARG_KIND_STEPS(S, 4)                                                                                \
+    VM_ARG_KIND_STEPS(S, 5)                                                                                \
+    VM_ARG_KIND_STEPS(S, 6)
+    VM_FAST_ARG_SOURCES(VM_ARG_STEPS)
+#undef VM_ARG_STEPS
+#undef VM_ARG_KIND_STEPS
+#undef VM_ARG_BRANCH_STEP
+#undef VM_ARG_CONSTANT_STEP
+#undef VM_ARG_REAL
+#undef VM_ARG_INDEX_ARG0
+#undef VM_ARG_INDEX_ARG1
+#undef VM_ARG_INDEX_ARG2
+#undef VM_ARG_INDEX_ARG3
+#undef VM_ARG_INDEX_K4_ARG
+#undef VM_ARG_PLAIN_ARG0
+#undef VM_ARG_PLAIN_ARG1
+#undef VM_ARG_PLAIN_ARG2
+#undef VM_ARG_PLAIN_ARG3
+#undef VM_ARG_PLAIN_K4_ARG
+#undef VM_ARG_WIDTH_ARG0
+#undef VM_ARG_WIDTH_ARG1
+#undef VM_ARG_WIDTH_ARG2
+#undef VM_ARG_WIDTH_ARG3
+#undef VM_ARG_WIDTH_K4_ARG
 #undef VM_LOCAL_STEPS
 #undef VM_LOCAL_KIND_STEPS
 #undef VM_LOCAL_BRANCH_STEP

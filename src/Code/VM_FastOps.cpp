@@ -326,6 +326,32 @@ void AssignFastOps(VMBuffer* buffer, const VMHandler* plain)
         if (ops[i + 1] == PairOp(0, 0)) ops[i] = FastOpCode(FOP_ADD_ARG0 + k);
         else if (ops[i + 1] == PairOp(0, 1)) ops[i] = FastOpCode(FOP_SUB_ARG0 + k);
     }
+    const int32_t* const nexts = buffer->nextOffsets;
+    const auto offsetOf = [&](int32_t i) { return int64_t(i == 0 ? 0 : nexts[i - 1]); };
+    // argumentK, or argument[K] by a constant index, and the step of the int
+    // constant after it: x + K, x - K, x compared with K and the branch. The
+    // constant's step keeps its byte, for a branch that lands on it and for
+    // the read's own step when the argument is no real; the read's byte
+    // stays its own (FastOpByte). The step finds the constant and the branch
+    // by the instructions' sizes, which are checked here.
+    for (int32_t i = 0; i + 1 < count; ++i) {
+        int source;
+        if (ops[i] >= FOP_PUSH_ARG0 && ops[i] <= FOP_PUSH_ARG3) source = ops[i] - FOP_PUSH_ARG0;
+        else if (ops[i] == FOP_PUSH_K4_ARG) source = 4;
+        else continue;
+        const int32_t width = source < 4 ? 1 : 2;
+        const int32_t k = i + width;
+        const bool arith = ops[k] == FOP_ADD_K4 || ops[k] == FOP_SUB_K4;
+        const bool compare = ops[k] >= FOP_CMP_BT_K4_1 && ops[k] < FOP_CMP_BT_K4_1 + 12;
+        if (!arith && !compare) continue;
+        // The constant's step covers two instructions; a comparison's branch is the third.
+        const int32_t last = k + (arith ? 1 : 2);
+        if (last >= count || offsetOf(k) != offsetOf(i) + 8 * width || offsetOf(k + 1) != offsetOf(k) + 8)
+            continue;
+        if (offsetOf(last) != offsetOf(k + 1) + 4 * (last - k - 1) || offsetOf(last + 1) != offsetOf(last) + 4) continue;
+        ops[i] = arith ? FastOpCode(FOP_ARG_ADD_ARG0 + 2 * source + (ops[k] == FOP_SUB_K4))
+                       : FastOpCode(FOP_ARG_CMP_BT_ARG0_1 + 12 * source + (ops[k] - FOP_CMP_BT_K4_1));
+    }
     // A script call whose arguments are all pushed from sources the call step
     // reads itself, right before it. Walking from each push finds the first
     // of them as the one whose run of sources is as long as the call's count.
@@ -358,8 +384,6 @@ void AssignFastOps(VMBuffer* buffer, const VMHandler* plain)
     // it and going back by bt, or where a b right after it goes and leaving
     // by bf. The test's own steps keep their bytes, for whatever else
     // reaches them, and a test a fused loop took over is no local test.
-    const int32_t* const nexts = buffer->nextOffsets;
-    const auto offsetOf = [&](int32_t i) { return int64_t(i == 0 ? 0 : nexts[i - 1]); };
     for (int32_t i = 0; i + 4 < count; ++i) {
         const bool sub = ops[i] == FOP_LOCAL_SUB_IMM || ops[i] == FOP_LOCAL_SUB_K4;
         if (!sub && ops[i] != FOP_LOCAL_ADD_IMM && ops[i] != FOP_LOCAL_ADD_K4) continue;

@@ -351,4 +351,45 @@ TEST_F(DebugHooks, StepOverAndOutOfACall)
     EXPECT_EQ(m_fake.stops[1].pc, 24);
 }
 
+
+// A callee whose argument reads the fast loop joins with the constants after
+// them (argument0 < 2 and its branch, argument0 - 1): once a run without the
+// debugger has decoded it so, stepping into it still stops at each of its
+// instructions, and a breakpoint on a constant inside a joined pair stops there.
+TEST_F(DebugHooks, SteppingAndBreakpointsInsideAnArgumentJoinedWithAConstant)
+{
+    toolkit::PackageBuilder b;
+    Declare(b);
+    // less(n) = n < 2 ? 1 : n - 1; reads at 0 and 40, constants at 8 and 48.
+    b.AddCode("less_body",
+              "push.v arg.$argument0$\npush.i 2\nset.i.v lt\nbf more\npush.i 1\nconv.i.v\nret.v\nmore:\n"
+              "push.v arg.$argument0$\npush.i 1\nsub.i.v\nret.v\n",
+              0, 1);
+    b.AddCode("main", "push.i 5\nconv.i.v\ncall.i less 1\nret.v\n");
+    Load(b, {{"less", "less_body"}});
+    const void* const lessCode = Unit("less_body");
+    g_VMDebuggerAttached = false;
+    EXPECT_EQ(RunReal("main"), 4.0);
+    EXPECT_EQ(RunReal("main"), 4.0);
+    g_VMDebuggerAttached = true;
+
+    g_VMStep.breakRequest = true;
+    m_fake.nextMode = 0;  // keep stepping into
+    EXPECT_EQ(RunReal("main"), 4.0);
+    std::vector<int32_t> pcs;
+    for (const auto& s : m_fake.stops)
+        if (s.code == lessCode) pcs.push_back(s.pc);
+    EXPECT_EQ(pcs, (std::vector<int32_t>{0, 8, 16, 20, 40, 48, 56, 60}));
+
+    m_fake.stops.clear();
+    g_VMStep.mode = -1;
+    g_VMStep.lastSource = nullptr;
+    m_fake.nextMode = -1;
+    PlantAt("less_body", 48);
+    EXPECT_EQ(RunReal("main"), 4.0);
+    ASSERT_EQ(m_fake.stops.size(), 1u);
+    EXPECT_EQ(m_fake.stops[0].code, lessCode);
+    EXPECT_EQ(m_fake.stops[0].pc, 48);
+}
+
 } // namespace

@@ -1073,6 +1073,73 @@ TEST_F(FastLoop, ArgumentsThatWereNotPassedOrAreNotRealsGoToTheHandler)
     FreeValue(&text);
 }
 
+// An argument read and the int constant's step after it (x - K, x + K, x
+// compared with K and its branch) run as one step while the argument was
+// passed and is a real; otherwise the read and the constant's step run apart.
+// A branch may land on the constant, which then runs as its own step.
+TEST_F(FastLoop, AnArgumentJoinedWithAConstantAgreesWithThePlainSteps)
+{
+    RValue text;
+    text.pRefString = runtest::IgnoredByLeakCheck([] { return RefString::Create("t"); });
+    text.flags = 0;
+    text.kind = VALUE_STRING;
+    const std::vector<RValue> args = {Real(5), text, Real(-2.5)};
+    const struct {
+        std::string text;
+        const char* want;
+    } rows[] = {
+        {"push.v builtin.$argument0$\npush.i 1\nsub.i.v\nret.v\n", "real 4.000000"},
+        {"push.v arg.$argument2$\npush.i 3\nadd.i.v\nret.v\n", "real 0.500000"},
+        {"push.i 2\npush.v builtin.$argument$ array\npush.i 100000\nsub.i.v\nret.v\n", "real -100002.500000"},
+        {"push.i 0\npush.v arg.$argument$ array\npush.i -7\nadd.i.v\nret.v\n", "real -2.000000"},
+        // A text, an argument not passed, an index past the arguments.
+        {"push.v builtin.$argument1$\npush.i 1\nsub.i.v\nret.v\n", "error "},
+        {"push.v builtin.$argument1$\npush.i 1\nadd.i.v\nret.v\n", nullptr},
+        {"push.v builtin.$argument3$\npush.i 1\nsub.i.v\nret.v\n", nullptr},
+        {"push.i 3\npush.v builtin.$argument$ array\npush.i 1\nsub.i.v\nret.v\n", nullptr},
+        {"push.i 1\npush.v builtin.$argument$ array\npush.i 1\nset.i.v eq\nbt yes\npush.i 0\nconv.i.v\nret.v\n"
+         "yes:\npush.i 1\nconv.i.v\nret.v\n",
+         nullptr},
+        {"push.v arg.$argument3$\npush.i 1\nset.i.v lt\nbf no\npush.i 1\nconv.i.v\nret.v\nno:\npush.i 0\nconv.i.v\n"
+         "ret.v\n",
+         nullptr},
+        // Branches that land on the constant (taken, with 10 on the stack) or on the operation.
+        {"push.i 10\nconv.i.v\npush.i 1\nbt k\npopz.v\npush.v builtin.$argument0$\nk:\npush.i 3\nsub.i.v\nret.v\n",
+         "real 7.000000"},
+        {"push.i 10\nconv.i.v\npush.i 0\nbt k\npopz.v\npush.v builtin.$argument0$\nk:\npush.i 3\nsub.i.v\nret.v\n",
+         "real 2.000000"},
+        {"push.i 10\nconv.i.v\npush.i 1\nbt k\npopz.v\npush.v builtin.$argument0$\npush.i 3\nk:\nsub.i.v\nret.v\n",
+         nullptr},
+        {"push.i 10\nconv.i.v\npush.i 1\nbt k\npopz.v\npush.v builtin.$argument0$\nk:\npush.i 6\nset.i.v lt\nbt yes\n"
+         "push.i 0\nconv.i.v\nret.v\nyes:\npush.i 1\nconv.i.v\nret.v\n",
+         "real 0.000000"},
+        {"push.i 10\nconv.i.v\npush.i 0\nbt k\npopz.v\npush.i 0\npush.v builtin.$argument$ array\nk:\npush.i 6\n"
+         "set.i.v lt\nbt yes\npush.i 0\nconv.i.v\nret.v\nyes:\npush.i 1\nconv.i.v\nret.v\n",
+         "real 1.000000"},
+    };
+    for (const auto& r : rows) Same(r.text, r.want, args);
+    // Every comparison kind against a constant below, at and above argument0,
+    // each with the branch taken on true and on false, in both read forms.
+    const char* const kKinds[] = {"lt", "le", "eq", "ne", "ge", "gt"};
+    const char* const kReads[] = {"push.v builtin.$argument0$\n", "push.i 0\npush.v builtin.$argument$ array\n"};
+    for (int kind = 0; kind < 6; ++kind) {
+        for (int k = 4; k <= 6; ++k) {
+            const bool holds = kind == 0 ? 5 < k : kind == 1 ? 5 <= k : kind == 2 ? 5 == k : kind == 3 ? 5 != k
+                             : kind == 4 ? 5 >= k : 5 > k;
+            for (const char* branch : {"bt", "bf"}) {
+                for (const char* read : kReads) {
+                    const std::string text = std::string(read) + "push.i " + std::to_string(k) + "\nset.i.v " +
+                                             kKinds[kind] + "\n" + branch +
+                                             " there\npush.i 0\nconv.i.v\nret.v\nthere:\npush.i 1\nconv.i.v\nret.v\n";
+                    const bool taken = holds == (branch[1] == 't');
+                    Same(text, taken ? "real 1.000000" : "real 0.000000", args);
+                }
+            }
+        }
+    }
+    FreeValue(&text);
+}
+
 // Script calls and returns run inline only for the plain frame; padding,
 // arguments that hold something, recursion, a call that ends its unit and an
 // error below a call must come out as the handlers make them.
