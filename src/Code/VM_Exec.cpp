@@ -1486,18 +1486,27 @@ retFull: {
 #define VM_ARG_INDEX_ARG1 1u
 #define VM_ARG_INDEX_ARG2 2u
 #define VM_ARG_INDEX_ARG3 3u
-#define VM_ARG_INDEX_K4_ARG uint32_t(I32(VM_OPERAND()))
+#define VM_ARG_INDEX_ELEMENT0 0u
+#define VM_ARG_INDEX_ELEMENT1 1u
+#define VM_ARG_INDEX_ELEMENT2 2u
+#define VM_ARG_INDEX_ELEMENT3 3u
 #define VM_ARG_PLAIN_ARG0 pushArg0
 #define VM_ARG_PLAIN_ARG1 pushArg1
 #define VM_ARG_PLAIN_ARG2 pushArg2
 #define VM_ARG_PLAIN_ARG3 pushArg3
-#define VM_ARG_PLAIN_K4_ARG pushK4Arg
+#define VM_ARG_PLAIN_ELEMENT0 pushK4Arg
+#define VM_ARG_PLAIN_ELEMENT1 pushK4Arg
+#define VM_ARG_PLAIN_ELEMENT2 pushK4Arg
+#define VM_ARG_PLAIN_ELEMENT3 pushK4Arg
 // The instructions of the read.
 #define VM_ARG_WIDTH_ARG0 1
 #define VM_ARG_WIDTH_ARG1 1
 #define VM_ARG_WIDTH_ARG2 1
 #define VM_ARG_WIDTH_ARG3 1
-#define VM_ARG_WIDTH_K4_ARG 2
+#define VM_ARG_WIDTH_ELEMENT0 2
+#define VM_ARG_WIDTH_ELEMENT1 2
+#define VM_ARG_WIDTH_ELEMENT2 2
+#define VM_ARG_WIDTH_ELEMENT3 2
 #define VM_ARG_CONSTANT_STEP(S, NAME, OPER)                                                                \
     NAME##_##S : {                                                                                         \
         VM_ARG_REAL(S);                                                                                    \
@@ -1541,17 +1550,26 @@ retFull: {
 #undef VM_ARG_INDEX_ARG1
 #undef VM_ARG_INDEX_ARG2
 #undef VM_ARG_INDEX_ARG3
-#undef VM_ARG_INDEX_K4_ARG
+#undef VM_ARG_INDEX_ELEMENT0
+#undef VM_ARG_INDEX_ELEMENT1
+#undef VM_ARG_INDEX_ELEMENT2
+#undef VM_ARG_INDEX_ELEMENT3
 #undef VM_ARG_PLAIN_ARG0
 #undef VM_ARG_PLAIN_ARG1
 #undef VM_ARG_PLAIN_ARG2
 #undef VM_ARG_PLAIN_ARG3
-#undef VM_ARG_PLAIN_K4_ARG
+#undef VM_ARG_PLAIN_ELEMENT0
+#undef VM_ARG_PLAIN_ELEMENT1
+#undef VM_ARG_PLAIN_ELEMENT2
+#undef VM_ARG_PLAIN_ELEMENT3
 #undef VM_ARG_WIDTH_ARG0
 #undef VM_ARG_WIDTH_ARG1
 #undef VM_ARG_WIDTH_ARG2
 #undef VM_ARG_WIDTH_ARG3
-#undef VM_ARG_WIDTH_K4_ARG
+#undef VM_ARG_WIDTH_ELEMENT0
+#undef VM_ARG_WIDTH_ELEMENT1
+#undef VM_ARG_WIDTH_ELEMENT2
+#undef VM_ARG_WIDTH_ELEMENT3
 #undef VM_LOCAL_STEPS
 #undef VM_LOCAL_KIND_STEPS
 #undef VM_LOCAL_BRANCH_STEP

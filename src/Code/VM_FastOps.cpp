@@ -328,7 +328,7 @@ void AssignFastOps(VMBuffer* buffer, const VMHandler* plain)
     }
     const int32_t* const nexts = buffer->nextOffsets;
     const auto offsetOf = [&](int32_t i) { return int64_t(i == 0 ? 0 : nexts[i - 1]); };
-    // argumentK, or argument[K] by a constant index, and the step of the int
+    // argumentK, or argument[K] by a constant index (K 0-3), and the step of the int
     // constant after it: x + K, x - K, x compared with K and the branch. The
     // constant's step keeps its byte, for a branch that lands on it and for
     // the read's own step when the argument is no real; the read's byte
@@ -337,7 +337,8 @@ void AssignFastOps(VMBuffer* buffer, const VMHandler* plain)
     for (int32_t i = 0; i + 1 < count; ++i) {
         int source;
         if (ops[i] >= FOP_PUSH_ARG0 && ops[i] <= FOP_PUSH_ARG3) source = ops[i] - FOP_PUSH_ARG0;
-        else if (ops[i] == FOP_PUSH_K4_ARG) source = 4;
+        else if (ops[i] == FOP_PUSH_K4_ARG && uint32_t(vmstack::I32(code + offsetOf(i) + 4)) < 4)
+            source = 4 + vmstack::I32(code + offsetOf(i) + 4);
         else continue;
         const int32_t width = source < 4 ? 1 : 2;
         const int32_t k = i + width;

@@ -137,12 +137,12 @@ enum FastOp : uint16_t {
 #define VM_FAST_SELF_ARITH_OPS(C) FOP_SELF_ADD_##C, FOP_SELF_SUB_##C,
     VM_FAST_CONSTANTS(VM_FAST_SELF_ARITH_OPS)
 #undef VM_FAST_SELF_ARITH_OPS
-    // An argument read (argument0..3, or argument[K] by a 4-byte int index)
-    // joined with the step of the 4-byte int constant after it: argumentK + K and
+    // An argument read (argument0..3, or argument[0..3] by a 4-byte int
+    // index) joined with the step of the 4-byte int constant after it: argumentK + K and
     // argumentK - K pushed, and argumentK compared with K and the branch, by
     // comparison kind 1-6. Their operation bytes stay the read's (FastOpByte):
     // whoever reads the bytes takes the read and the constant's step apart.
-#define VM_FAST_ARG_SOURCES(X) X(ARG0) X(ARG1) X(ARG2) X(ARG3) X(K4_ARG)
+#define VM_FAST_ARG_SOURCES(X) X(ARG0) X(ARG1) X(ARG2) X(ARG3) X(ELEMENT0) X(ELEMENT1) X(ELEMENT2) X(ELEMENT3)
 #define VM_FAST_ARG_ARITH_OPS(S) FOP_ARG_ADD_##S, FOP_ARG_SUB_##S,
     VM_FAST_ARG_SOURCES(VM_FAST_ARG_ARITH_OPS)
 #undef VM_FAST_ARG_ARITH_OPS
@@ -172,12 +172,12 @@ using FastOpCode = uint16_t;
 // stands for every operation from there on (none that those readers look for).
 constexpr uint8_t kFastOpOther = 0xFF;
 // The argument steps' rows (FOP_ARG_ADD_ARG0 on), by source: argument0..3,
-// then argument[K] by a 4-byte int.
-constexpr int kArgSources = 5;
+// then argument[0..3] by a 4-byte int.
+constexpr int kArgSources = 8;
 static_assert(FOP_ARG_CMP_BT_ARG0_1 == FOP_ARG_ADD_ARG0 + 2 * kArgSources &&
                   FOP_COUNT == FOP_ARG_CMP_BT_ARG0_1 + 12 * kArgSources,
               "argument rows");
-// The source of an argument step: 0-3 argumentK, 4 argument[K] by a 4-byte int.
+// The source of an argument step: 0-3 argumentK, 4-7 argument[K - 4] by a 4-byte int.
 constexpr int ArgStepSource(FastOpCode op)
 {
     return op < FOP_ARG_CMP_BT_ARG0_1 ? (op - FOP_ARG_ADD_ARG0) / 2 : (op - FOP_ARG_CMP_BT_ARG0_1) / 12;
