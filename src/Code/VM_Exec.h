@@ -93,6 +93,8 @@ struct VMExecContext {
     BRObjectBase* self;
     BRObjectBase* other;
     CCode* code;
+    // Beside code: a call and a return write both, which then go as one store.
+    VMBuffer* buffer;
     // The running code's arguments lie just past its frame record (FrameArgs);
     // while the context runs their count is VMArgumentCount, and each frame
     // record keeps its caller's.
@@ -104,7 +106,6 @@ struct VMExecContext {
     int32_t pendingArgDistance;
     const uint8_t* codeBytes;
     uint8_t* frame;
-    VMBuffer* buffer;
     int32_t stackSize;
     int32_t pc;
     int32_t index;
