@@ -1166,53 +1166,76 @@ addRet:
     pc = nexts[index];
     ++index;
     goto retV;
-#define VM_PUSH_ARG_RET_STEP(K)                                          \
-    pushArg##K##Ret : if (!PushRealArgument(sp, K, argArray, argCount)) goto call; \
-    pc = nexts[index];                                                   \
-    ++index;                                                             \
+    // argumentK returned: where it is the last argument it already lies
+    // where the return leaves the value, and is not pushed.
+#define VM_PUSH_ARG_RET_STEP(K)                                                \
+    pushArg##K##Ret : if (__builtin_expect(K + 1 == argCount, 1)) {            \
+        if (argArray[K].Kind() != VALUE_REAL) goto call;                       \
+        pc = nexts[index];                                                     \
+        ++index;                                                               \
+        goto retLastArg;                                                       \
+    }                                                                          \
+    if (!PushRealArgument(sp, K, argArray, argCount)) goto call;               \
+    pc = nexts[index];                                                         \
+    ++index;                                                                   \
     goto retV;
     VM_PUSH_ARG_RET_STEP(0)
     VM_PUSH_ARG_RET_STEP(1)
     VM_PUSH_ARG_RET_STEP(2)
     VM_PUSH_ARG_RET_STEP(3)
 #undef VM_PUSH_ARG_RET_STEP
-retV: {
     // The return from a plain call's frame: LeavePlain with the tests such a
     // frame always passes left out (it has a caller, no self or other to
     // restore), and the caller's tables read straight into the registers.
-    uint8_t* const f = ctx->frame;
-    if (__builtin_expect(U32(f) == kVMPlainFrameMarker, 1)) {
-        const uint8_t* const calleeArgs = f + sizeof(VMCallFrame);
-        const int32_t calleeCount = int32_t(argCount);
-        // The marker says too that the frame has no try records.
-        if (__builtin_expect(CalleeArgsMayHold(calleeArgs, calleeCount), 0)) goto call;
-        VMBuffer* const buffer = VM_FRAME_GET(f, buffer);
-        const void* const* const steps = buffer->steps;
-        if (steps != ops) {
-            // The caller ran in this loop, so its tables were fused, and
-            // nothing unfuses a table; a dropped decode leaves none.
-            if (__builtin_expect(!steps, 0)) goto call;
-            SwitchTables(buffer, code, nexts, ops, steps);
-        }
-        // The frame's call pushed no profiler node (kVMFrameProfiledBit).
-        ctx->buffer = buffer;
-        const int32_t returnIndex = VM_FRAME_GET(f, returnIndex);
-        RestoreCaller<true, true>(ctx, f);
-        argArray = FrameArgs(ctx->frame);
-        argCount = uint32_t(VM_FRAME_GET(f, argCount));
-        VM_FRAMES_MOVED();
-        uint8_t* const end = const_cast<uint8_t*>(calleeArgs) + 16 * int64_t(calleeCount);
-        Copy16(end - 16, sp);
-        sp = end - 16;
-        // A call that ended its unit returns past the last instruction, whose
-        // step is FOP_END. The caller's locals object is the one whose slots
-        // the registers hold (callScript).
-        index = returnIndex;
-        pc = nexts[returnIndex - 1];
-        VM_DISPATCH();
+    // IN_PLACE: the value is the callee's last argument, which was not
+    // pushed; a return that goes another way pushes it first (GIVE_WAY).
+#define VM_RETURN_STEP(IN_PLACE, GIVE_WAY)                                                   \
+    {                                                                                        \
+        uint8_t* const f = ctx->frame;                                                       \
+        if (__builtin_expect(U32(f) == kVMPlainFrameMarker, 1)) {                            \
+            const uint8_t* const calleeArgs = f + sizeof(VMCallFrame);                       \
+            const int32_t calleeCount = int32_t(argCount);                                   \
+            /* The marker says too that the frame has no try records. */                     \
+            if (__builtin_expect(CalleeArgsMayHold(calleeArgs, calleeCount), 0)) {           \
+                GIVE_WAY;                                                                    \
+                goto call;                                                                   \
+            }                                                                                \
+            VMBuffer* const buffer = VM_FRAME_GET(f, buffer);                                \
+            const void* const* const steps = buffer->steps;                                  \
+            if (steps != ops) {                                                              \
+                /* The caller ran in this loop, so its tables were fused, and */             \
+                /* nothing unfuses a table; a dropped decode leaves none. */                 \
+                if (__builtin_expect(!steps, 0)) {                                           \
+                    GIVE_WAY;                                                                \
+                    goto call;                                                               \
+                }                                                                            \
+                SwitchTables(buffer, code, nexts, ops, steps);                               \
+            }                                                                                \
+            /* The frame's call pushed no profiler node (kVMFrameProfiledBit). */            \
+            ctx->buffer = buffer;                                                            \
+            const int32_t returnIndex = VM_FRAME_GET(f, returnIndex);                        \
+            RestoreCaller<true, true>(ctx, f);                                               \
+            argArray = FrameArgs(ctx->frame);                                                \
+            argCount = uint32_t(VM_FRAME_GET(f, argCount));                                  \
+            VM_FRAMES_MOVED();                                                               \
+            uint8_t* const end = const_cast<uint8_t*>(calleeArgs) + 16 * int64_t(calleeCount); \
+            if (!(IN_PLACE)) Copy16(end - 16, sp);                                           \
+            sp = end - 16;                                                                   \
+            /* A call that ended its unit returns past the last instruction, whose */        \
+            /* step is FOP_END. The caller's locals object is the one whose slots */         \
+            /* the registers hold (callScript). */                                           \
+            index = returnIndex;                                                             \
+            pc = nexts[returnIndex - 1];                                                     \
+            VM_DISPATCH();                                                                   \
+        }                                                                                    \
+        GIVE_WAY;                                                                            \
+        goto retFull;                                                                        \
     }
-    goto retFull;
-}
+retV:
+    VM_RETURN_STEP(false, (void)0)
+retLastArg:
+    VM_RETURN_STEP(true, (Down16(sp), Move16(sp, &argArray[argCount - 1])))
+#undef VM_RETURN_STEP
 retFull: {
     VM_SYNC_TABLES();
     VM_SYNC_FRAME_GLOBALS();

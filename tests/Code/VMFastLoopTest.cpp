@@ -1092,6 +1092,8 @@ TEST_F(FastLoop, AnArgumentJoinedWithAConstantAgreesWithThePlainSteps)
         {"push.v arg.$argument2$\npush.i 3\nadd.i.v\nret.v\n", "real 0.500000"},
         {"push.i 2\npush.v builtin.$argument$ array\npush.i 100000\nsub.i.v\nret.v\n", "real -100002.500000"},
         {"push.i 0\npush.v arg.$argument$ array\npush.i -7\nadd.i.v\nret.v\n", "real -2.000000"},
+        // The run's last argument returned: its frame has no caller.
+        {"push.v builtin.$argument2$\nret.v\n", "real -2.500000"},
         // A text, an argument not passed, an index past the arguments.
         {"push.v builtin.$argument1$\npush.i 1\nsub.i.v\nret.v\n", "error "},
         {"push.v builtin.$argument1$\npush.i 1\nadd.i.v\nret.v\n", nullptr},
@@ -1172,8 +1174,14 @@ TEST_F(FastLoop, ScriptCallsAndReturnsAgreeWithTheHandlers)
                  "push.v arg.$argument0$\nsub.v.v\nret.v\n"},
         // seven(a, b) = 7, called with two arguments and three.
         {"seven", "push.i 7\nconv.i.v\nret.v\n"},
+        // fib(n) returns its own argument below 2; retext(x) makes its
+        // argument a text and returns it.
+        {"fib", "push.v arg.$argument0$\npush.i 2\nset.i.v lt\nbf more\npush.v arg.$argument0$\nret.v\nmore:\n"
+                "push.v arg.$argument0$\npush.i 1\nsub.i.v\ncall.i fib 1\npush.v arg.$argument0$\npush.i 2\nsub.i.v\n"
+                "call.i fib 1\nadd.v.v\nret.v\n"},
+        {"retext", "push.s \"q\"\nconv.s.v\npop.v.v builtin.$argument0$\npush.v builtin.$argument0$\nret.v\n"},
     };
-    const int kArgs[] = {3, 2, 1, 1, 1, 1, 2, 2, 2, 2, 2};
+    const int kArgs[] = {3, 2, 1, 1, 1, 1, 2, 2, 2, 2, 2, 1, 1};
     // Locals for the rows below: x = 1.5, y = 2, s = "ab".
     const std::string xys = "push.d 1.5\nconv.d.v\npop.v.v local.$x$\npush.i 2\nconv.i.v\npop.v.v local.$y$\n"
                             "push.s \"ab\"\nconv.s.v\npop.v.v local.$s$\n";
@@ -1233,6 +1241,11 @@ TEST_F(FastLoop, ScriptCallsAndReturnsAgreeWithTheHandlers)
         // run that ends in an error keeps the texts on its stack: reals here).
         {"push.i 1\nconv.i.v\npush.i 2\nconv.i.v\ncall.i add3 2\nret.v\n", nullptr},
         {"XYS push.v local.$y$\ncall.i bad 1\nret.v\n", "error "},
+        // A callee that returns its last argument: a real in place, past a
+        // text the return releases, and a text it made itself.
+        {"push.i 15\nconv.i.v\ncall.i fib 1\nret.v\n", "real 610.000000"},
+        {"push.i 4\nconv.i.v\npush.s \"abc\"\nconv.s.v\ncall.i pair 2\nret.v\n", "real 4.000000"},
+        {"push.i 4\nconv.i.v\ncall.i retext 1\nret.v\n", "string q refs 1"},
         // A branch lands on the last argument's push.
         {"push.i 5\nconv.i.v\npush.i 0\nbt two\npush.i 6\nconv.i.v\nb go\ntwo:\npush.i 7\nconv.i.v\ngo:\n"
          "push.i 8\nconv.i.v\ncall.i pair 2\nadd.v.v\nret.v\n",
