@@ -41,9 +41,14 @@ void Unlink(InstanceLink* l)
     l->owner = nullptr;
 }
 
+// Takes l off the list it is on without a test: an unlinked link points to
+// itself, so the same two writes leave it as it was.
 void PushFront(InstanceLink* list, InstanceLink* l)
 {
-    Unlink(l);
+    InstanceLink* const next = l->next;
+    InstanceLink* const prev = l->prev;
+    prev->next = next;
+    next->prev = prev;
     l->next = list->next;
     l->prev = list;
     list->next->prev = l;
@@ -209,8 +214,18 @@ void MarkInstanceMoved(CInstance* inst)
 {
     const CObject* o = inst->i_object;
     if (!o) return;
-    if (TakesPart(o) || Marked(o) || (inst->i_flags & INSTANCE_SOLID)) PushFront(&s_moved, &inst->i_movedlink);
-    if (TakesPart(o)) PushFront(&s_check, &inst->i_collisionlink);
+    // Read once: for all the compiler knows, the links written below alias it.
+    const uint32_t flags = o->flags;
+    if ((flags & (OBJECT_FLAG_COLLISIONS | OBJECT_FLAG_IN_TREE)) || (inst->i_flags & INSTANCE_SOLID)) {
+        PushFront(&s_moved, &inst->i_movedlink);
+    }
+    if (!(flags & OBJECT_FLAG_COLLISIONS)) return;
+    // A room with a physics world runs no collision pass, and keeps its world
+    // until the room goes, after its end has emptied the list (or with the
+    // whole game, whose next room files every instance again): while it runs
+    // the check list's order is never read, so one already on it stays put.
+    if (inst->i_collisionlink.owner && g_RunRoom && g_RunRoom->physicsWorld) return;
+    PushFront(&s_check, &inst->i_collisionlink);
 }
 
 void AddToCollisionList(CInstance* inst)

@@ -856,6 +856,53 @@ TEST_F(PhysicsWorld, ObjectRecordsGiveTheirInstancesBodies)
     EXPECT_NEAR(i->i_y - 100, 50.8333, 0.005);
 }
 
+// The world marks the instances it moves, and a query files the marked ones
+// in the tree in the order they were last marked, which decides the order a
+// list query finds them in (the order written down is the one every build
+// gave; one that left an instance already listed where it stood gives another).
+TEST_F(PhysicsWorld, AQueryFindsMovedInstancesInTheOrderTheyWereLastMarked)
+{
+    PackageBuilder::TexturePageDef e;
+    e.sourceWidth = e.sourceHeight = e.targetWidth = e.targetHeight = 16;
+    e.untrimmedWidth = e.untrimmedHeight = 16;
+    b.AddTexturePage(e);
+    PackageBuilder::SpriteDef sd;
+    sd.name = "spr_box";
+    sd.width = sd.height = 16;
+    sd.bboxRight = sd.bboxBottom = 15;
+    sd.frames = {0};
+    PackageBuilder::ObjectDef box;
+    box.name = "obj_box";
+    box.sprite = b.AddSprite(sd);
+    box.physics = true;
+    box.shape = 1;
+    box.density = 1;
+    box.points = {{-8, -8}, {8, -8}, {8, 8}, {-8, 8}};
+    const int o = b.AddObject(box);
+    b.AddEvent(o, EventType::Collision, o, "note");  // takes part in collisions: on the check list too
+    b.DeclareBuiltin("image_xscale");
+    Room();
+    for (int k = 0; k < 5; ++k) b.AddRoomInstance(room, o, 100 + 40 * k, 100);
+    const std::string mark = "push.i.e 1\nconv.i.v\npop.v.v self.$image_xscale$\n";
+    std::string query = Set("l", Call("ds_list_create", {})) +
+                        Do(Call("collision_rectangle_list",
+                                {Int(0), Int(0), Int(640), Int(480), Int(o), Int(0), Int(0), Var("l"), Int(0)}));
+    for (int k = 0; k < 5; ++k) {
+        query += "push.i.e " + std::to_string(k) + "\nconv.i.v\n" + Var("l") +
+                 "call.i ds_list_find_value 2\npush.v stacktop.$x$\ncall.i note_value 1\npopz.v\n";
+    }
+    Code(mark);
+    Code(query);
+    Start();
+    Steps(10);
+    ASSERT_EQ(Run(mark, Nth(o, 3)), "");
+    Steps(1);
+    ASSERT_EQ(Run(mark, Nth(o, 1)), "");
+    ASSERT_EQ(Run(mark, Nth(o, 3)), "");
+    ASSERT_EQ(Run(query, Nth(o, 0)), "");
+    EXPECT_EQ(s_values, (std::vector<double>{140, 220, 100, 180, 260}));
+}
+
 } // namespace
 
 namespace {

@@ -116,6 +116,39 @@ TEST_F(CollisionGame, EventsFireOnBothInstancesEveryStepAndASolidWallStopsTheMov
     EXPECT_EQ(CountOf(r.out, "q hits"), 9) << r.out;
 }
 
+// An instance marked moved goes to the front of the pass, also when it is on
+// the list already: the one marked last searches first, and its event runs
+// before its partner's. p's step marks both, in turn p then q and q then p;
+// the hit of a pass is on the list when it is marked in the next step.
+TEST_F(CollisionGame, TheInstanceMarkedLastSearchesFirst)
+{
+    Controller(4);
+    b.DeclareBuiltin("image_xscale");
+    const int p = Object("obj_p"), q = Object("obj_q");
+    const std::string mark = "push.i.e 1\nconv.i.v\npop.v.v builtin.$image_xscale$\n";
+    auto markQ = [&](const std::string& at) {
+        return "push.i.e " + std::to_string(q) + "\npushenv " + at + "_done\n" + at + "_body:\n" + mark + at +
+               "_done:\npopenv " + at + "_body\n";
+    };
+    auto setTurn = [](int t) { return "push.i.e " + std::to_string(t) + "\nconv.i.v\npop.v.v global.$t$\n"; };
+    b.AddCode("t_init", setTurn(1) + "exit.i\n");
+    b.AddGlobalInit("t_init");
+    b.AddCode("p_step", "push.v global.$t$\npush.i.e 1\nset.i.v eq\nbf q_first\n" + mark + markQ("second") +
+                            setTurn(0) + "b marked\nq_first:\n" + markQ("first") + mark + setTurn(1) + "marked:\n");
+    b.AddCode("p_hit", Say("p hits"));
+    b.AddCode("q_hit", Say("q hits"));
+    b.AddEvent(p, EventType::Step, kStepNormal, "p_step");
+    b.AddEvent(p, EventType::Collision, q, "p_hit");
+    b.AddEvent(q, EventType::Collision, p, "q_hit");
+    b.AddRoomInstance(room, p, 200, 200);
+    b.AddRoomInstance(room, q, 205, 205);
+    const RunResult r = Run();
+    ASSERT_FALSE(r.timedOut) << r.out;
+    ExpectInOrder(r.out, {"q hits", "p hits", "end step", "p hits", "q hits", "end step", "q hits", "p hits",
+                          "end step", "p hits", "q hits", "end step"});
+    EXPECT_EQ(CountOf(r.out, "p hits"), 4) << r.out;
+}
+
 TEST_F(CollisionGame, ALoadedGameStillStopsTheMoverAtTheWall)
 {
     // Saved at the end of step 1, loaded once at step 3 (the high score
