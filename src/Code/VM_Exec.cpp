@@ -616,6 +616,8 @@ bool s_framesMoved = false;
 // local step). A loop run inside a handler changes it, and the loop that
 // called the handler sets it to 0 again before its next step.
 uint64_t s_localCount = 0;
+// The fast loop's local that a call step adds its result into (FOP_CALL_ACC_LOCAL).
+RValue* s_accCell = nullptr;
 
 // The fast loop. An instruction with an operation byte runs here in
 // registers; one whose plain case does not apply, and every other one, goes
@@ -656,6 +658,7 @@ __attribute__((noinline)) uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
         VM_FAST_PAIRS(VM_PAIR_LABELS)
         VM_LATCH_LABELS(ADD) VM_LATCH_LABELS(SUB)
         VM_FAST_CONSTANTS(VM_SELF_ARITH_LABELS)
+        &&callAccLocal,
         VM_FAST_ARG_SOURCES(VM_ARG_ARITH_LABELS)
         VM_FAST_ARG_SOURCES(VM_ARG_COMPARE_LABELS)
     };
@@ -698,6 +701,9 @@ __attribute__((noinline)) uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
     uint8_t* argSp;
     int64_t argIndex;
     int64_t argAt;
+    // The local a call step's sum goes into (FOP_CALL_ACC_LOCAL); null for
+    // the other call steps.
+    RValue*& accCell = s_accCell;
 #define VM_DISPATCH() goto* ops[index]
 #define VM_STEP_DONE()          \
     do {                        \
@@ -1014,17 +1020,20 @@ callArgsLocal: {
     if (cell->Kind() != VALUE_REAL) goto pushLocal;
     argSp = sp - 16;
     Move16(argSp, cell);
+    accCell = nullptr;
     argAt = nexts[index];
     argIndex = index + 1;
     goto callArgsRest;
 }
 callArgsImm:
+    accCell = nullptr;
     argSp = sp - 16;
     PutReal(argSp, double(vm::Imm16(VM_WORD())));
     argAt = nexts[index + 1];
     argIndex = index + 2;
     goto callArgsRest;
 callArgsK4:
+    accCell = nullptr;
     argSp = sp - 16;
     PutReal(argSp, double(I32(VM_OPERAND())));
     argAt = nexts[index + 1];
@@ -1032,6 +1041,7 @@ callArgsK4:
     goto callArgsRest;
 #define VM_CALL_ARGS_ARG_STEP(K)                                          \
     callArgsArg##K : argSp = sp;                                          \
+    accCell = nullptr;                                                    \
     if (!PushRealArgument(argSp, K, argArray, argCount)) goto pushArg##K; \
     argAt = nexts[index];                                                 \
     argIndex = index + 1;                                                 \
@@ -1041,6 +1051,20 @@ callArgsK4:
     VM_CALL_ARGS_ARG_STEP(2)
     VM_CALL_ARGS_ARG_STEP(3)
 #undef VM_CALL_ARGS_ARG_STEP
+callAccLocal: {
+    // x's push, the first of the step's: a real x is left on the stack for
+    // whatever does not complete here, as its own step would leave it.
+    const uint64_t slot = LocalSlotOf(VM_OPERAND());
+    if (__builtin_expect(slot >= localCount, 0) && !TakeLocalSlots(ctx, &localSlots, &localCount, slot)) goto call;
+    RValue* const cell = &localSlots[slot];
+    if (cell->Kind() != VALUE_REAL) goto pushLocal;
+    argSp = sp - 16;
+    Move16(argSp, cell);
+    accCell = cell;
+    argAt = nexts[index];
+    argIndex = index + 1;
+    goto callArgsRest;
+}
 callArgsRest: {
     // The operation bytes say which source each later push is; the call,
     // which every pass reaches once, is tested first.
@@ -1058,7 +1082,7 @@ callArgsRest: {
             argAt = nexts[argIndex];
             ++argIndex;
         } else if (op == FOP_PUSH_IMM_REAL || op == FOP_PUSH_K4_REAL) {
-            Down16(argSp);
+            argSp -= 16;
             PutReal(argSp, op == FOP_PUSH_IMM_REAL ? double(vm::Imm16(U32(code + argAt))) : double(I32(code + argAt + 4)));
             argAt = nexts[argIndex + 1];
             argIndex += 2;
@@ -1070,23 +1094,47 @@ callArgsRest: {
             goto callArgsStop;
         }
     }
-    const int32_t argc = vm::ArgCount(U32(code + argAt));
     // A leaf with all its arguments (the calls such steps mostly make) is
     // found by one compare, as callScript finds other units.
     // A leaf makes no frame, so it needs no room on the stack; one that sums
     // all its arguments in order is summed here, in the order of its adds.
-    const ScriptCodeEntry& leaf = g_ScriptCodeCache[code[argAt + 4]];
-    if (__builtin_expect((U64(code + argAt) | kPlainLeafBit) == leaf.plain, 1) && !Profile_Active()) {
-        if (leaf.leafArgRun == uint32_t(argc)) {
+    {
+        // The call's word (its argument count in the low half) and the id.
+        const uint64_t callWord = U64(code + argAt);
+        const ScriptCodeEntry& leaf = g_ScriptCodeCache[uint8_t(callWord >> 32)];
+        const uint32_t run = leaf.leafArgRun;
+        if (__builtin_expect((callWord | kPlainLeafBit) == leaf.plain && run == uint16_t(callWord), 1) &&
+            !Profile_Active()) {
+            // Added in the order of the leaf's adds; the usual counts unrolled.
             double value = D(argSp);
-            for (int32_t j = 1; j < argc; ++j) value += D(argSp + 16 * j);
-            sp = argSp + 16 * int64_t(argc) - 16;
-            PutReal(sp, value);
+            if (__builtin_expect(run == 3, 1)) {
+                value = value + D(argSp + 16) + D(argSp + 32);
+            } else {
+                for (uint32_t j = 1; j < run; ++j) value += D(argSp + 16 * j);
+            }
+            uint8_t* const below = argSp + 16 * int64_t(run);
             VM_FRAMES_MOVED();
+            if (accCell) {
+                // x = x + f(...): x is a real that nothing since its push has changed.
+                PutReal(reinterpret_cast<uint8_t*>(accCell), D(below) + value);
+                sp = below + 16;
+                pc = nexts[argIndex + 2];
+                index = argIndex + 3;
+                VM_DISPATCH();
+            }
+            sp = below - 16;
+            PutReal(sp, value);
             pc = nexts[argIndex];
             index = argIndex + 1;
             VM_DISPATCH();
         }
+    }
+    // The other calls read the call again: the sum's values held past it
+    // took registers the sum needs.
+    asm("" : "+r"(argAt));
+    const int32_t argc = vm::ArgCount(U32(code + argAt));
+    const ScriptCodeEntry& leaf = g_ScriptCodeCache[code[argAt + 4]];
+    if (__builtin_expect((U64(code + argAt) | kPlainLeafBit) == leaf.plain, 1) && !Profile_Active()) {
         if (uint8_t* const after = TryLeafCall(ctx, leaf, argc, argSp, true)) {
             sp = after;
             VM_FRAMES_MOVED();

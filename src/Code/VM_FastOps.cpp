@@ -360,7 +360,10 @@ void AssignFastOps(VMBuffer* buffer, const VMHandler* plain)
     // keep theirs.
     for (int32_t i = 0; i < count; ++i) {
         const FastOpCode first = CallSourceOp(ops[i]);
-        if (first == FOP_CALL) continue;
+        // The pushes after x's in x = x + f(...) are read by the step that
+        // x's push makes (below), which knows only the sources' own bytes;
+        // entered anywhere else they run one by one.
+        if (first == FOP_CALL || (i > 0 && ops[i - 1] == FOP_CALL_ACC_LOCAL)) continue;
         int32_t j = i;
         int32_t n = 0;
         // Calls with more arguments take their steps one by one; the bound
@@ -370,8 +373,16 @@ void AssignFastOps(VMBuffer* buffer, const VMHandler* plain)
             ++n;
         }
         if (j >= count || ops[j] != FOP_CALL_SCRIPT) continue;
-        if (vm::ArgCount(U32(code + (j == 0 ? 0 : buffer->nextOffsets[j - 1]))) != n) continue;
-        ops[i] = first;
+        const uint32_t argc = vm::ArgCount(U32(code + (j == 0 ? 0 : buffer->nextOffsets[j - 1])));
+        if (argc == uint32_t(n)) {
+            ops[i] = first;
+        } else if (argc + 1 == uint32_t(n) && ops[i] == FOP_PUSH_LOCAL && j + 2 < count && ops[j + 1] == PairOp(0, 0) &&
+                   ops[j + 2] == FOP_POP_LOCAL &&
+                   vm::RefId(U32(code + buffer->nextOffsets[j + 1] + 4)) ==
+                       vm::RefId(U32(code + (i == 0 ? 0 : buffer->nextOffsets[i - 1]) + 4))) {
+            // x = x + f(...): x pushed before the arguments, the sum stored back into it.
+            ops[i] = FOP_CALL_ACC_LOCAL;
+        }
     }
     // An add or sub of values whose result a pop stores into a local; the
     // pop keeps its byte.

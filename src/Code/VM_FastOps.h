@@ -137,6 +137,11 @@ enum FastOp : uint16_t {
 #define VM_FAST_SELF_ARITH_OPS(C) FOP_SELF_ADD_##C, FOP_SELF_SUB_##C,
     VM_FAST_CONSTANTS(VM_FAST_SELF_ARITH_OPS)
 #undef VM_FAST_SELF_ARITH_OPS
+    // A local x pushed, then the pushes of a script call's arguments and the
+    // call, whose result is added to x and stored back into x by the add and
+    // pop after it (x = x + f(...)): the call step with x's push as its
+    // first. The later instructions keep their bytes.
+    FOP_CALL_ACC_LOCAL,
     // An argument read (argument0..3, or argument[0..3] by a 4-byte int
     // index) joined with the step of the 4-byte int constant after it: argumentK + K and
     // argumentK - K pushed, and argumentK compared with K and the branch, by

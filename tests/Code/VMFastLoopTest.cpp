@@ -1404,4 +1404,100 @@ TEST_F(FastLoop, ASummingLeafCalledFromArgumentPushesAddsInItsOrder)
     g_VMDebuggerAttached = false;
 }
 
+// x = x + f(...), x a local pushed before the call's arguments and the
+// result added to it and stored back: the call step that starts at x's push
+// works a summing leaf out and stores into x in place. Each row must come
+// out as the plain handlers give it: x added first (as rounding shows), x
+// not a real, callees that are no summing leaf, a store into another local,
+// and branches that land inside the sequence.
+TEST_F(FastLoop, ALocalAddedToACallsResultAgreesWithThePlainSteps)
+{
+    const char* const kScripts[][3] = {
+        {"add3", "push.v arg.$argument0$\npush.v arg.$argument1$\nadd.v.v\npush.v arg.$argument2$\nadd.v.v\nret.v\n",
+         "3"},
+        {"diff", "push.v arg.$argument0$\npush.v arg.$argument1$\nsub.v.v\nret.v\n", "2"},
+        {"fact", "push.v builtin.$argument0$\npush.i 2\nset.i.v lt\nbf more\npush.i 1\nconv.i.v\nret.v\nmore:\n"
+                 "push.v builtin.$argument0$\npush.i 1\nsub.i.v\ncall.i fact 1\npush.v builtin.$argument0$\n"
+                 "mul.v.v\nret.v\n",
+         "1"},
+        {"bad", "push.v builtin.$argument0$\npush.s \"x\"\nconv.s.v\nsub.v.v\nret.v\n", "1"},
+    };
+    // x = 1e16, y = 100, s = "ab", m = -1e16.
+    const std::string start = "push.d 1e16\nconv.d.v\npop.v.v local.$x$\npush.i 100\nconv.i.v\npop.v.v local.$y$\n"
+                              "push.s \"ab\"\nconv.s.v\npop.v.v local.$s$\npush.d -1e16\nconv.d.v\npop.v.v local.$m$\n";
+    const std::string finish = "push.v local.$x$\nret.v\n";
+    // The pushes go last argument first: add3 of the pushes m, 2, 1 is
+    // 1 + 2 + -1e16, rounded, and x = 1e16 added to that is not what
+    // x + 1 + 2 + -1e16 rounds to.
+    const struct {
+        const char* name;
+        std::string text;
+        bool fails;
+    } rows[] = {
+        {"summing leaf", "push.v local.$m$\npush.i 2\nconv.i.v\npush.i 1\nconv.i.v\ncall.i add3 3\n", false},
+        {"leaf that is no sum", "push.i 3\nconv.i.v\npush.i 10\nconv.i.v\ncall.i diff 2\n", false},
+        {"callee with a frame", "push.i 4\nconv.i.v\ncall.i fact 1\n", false},
+        {"callee that fails", "push.i 4\nconv.i.v\ncall.i bad 1\n", true},
+    };
+    for (const auto& row : rows) {
+        // The statement three times over (the first call caches the callee),
+        // then into y from x's push, then x as a text and as undefined.
+        const std::string statement = "push.v local.$x$\n" + row.text + "add.v.v\npop.v.v local.$x$\n";
+        const std::string texts[] = {
+            start + statement + "push.d 1e16\nconv.d.v\npop.v.v local.$x$\n" + statement + statement + finish,
+            start + "push.v local.$x$\n" + row.text + "add.v.v\npop.v.v local.$y$\n" + "push.v local.$x$\n" + row.text +
+                "add.v.v\npop.v.v local.$y$\npush.v local.$y$\npush.v local.$x$\nadd.v.v\nret.v\n",
+            start + "push.v local.$s$\n" + row.text + "add.v.v\npop.v.v local.$s$\npush.v local.$s$\nret.v\n",
+            "push.v local.$never$\n" + row.text + "add.v.v\npop.v.v local.$never$\npush.v local.$never$\nret.v\n",
+        };
+        for (const std::string& text : texts) {
+            SCOPED_TRACE(std::string(row.name) + "\n" + text);
+            std::string outcome[2];
+            for (int plain = 0; plain < 2; ++plain) {
+                toolkit::PackageBuilder b;
+                Declare(b);
+                b.AddCode("main", text, 8, 0);
+                std::vector<std::pair<std::string, std::string>> scripts;
+                for (const auto& sc : kScripts) {
+                    const std::string body = std::string(sc[0]) + "_body";
+                    b.AddCode(body, sc[1], 0, std::stoi(sc[2]) | (1 << 15));
+                    scripts.emplace_back(sc[0], body);
+                }
+                Load(b, scripts);
+                Outcome(plain != 0, {});
+                outcome[plain] = Outcome(plain != 0, {});
+            }
+            EXPECT_EQ(outcome[0], outcome[1]);
+            if (&text == &texts[0]) {
+                EXPECT_EQ(outcome[0].rfind("error ", 0) == 0, row.fails) << outcome[0];
+            }
+        }
+    }
+    // Branches that land on the first argument's push and on the call, with
+    // another value below: y + 6 into x, then x + 6 sixteen times.
+    for (const char* land : {"push.i 1", "call.i add3 3"}) {
+        std::string body = "push.i 1\nconv.i.v\npush.i 2\nconv.i.v\npush.i 3\nconv.i.v\ncall.i add3 3\n";
+        body.insert(body.find(land), "in:\n");
+        std::string jump = std::string(land) == "push.i 1" ? "push.v local.$y$\nb in\n"
+                                                              : "push.v local.$y$\npush.i 1\nconv.i.v\npush.i 2\n"
+                                                                "conv.i.v\npush.i 3\nconv.i.v\nb in\n";
+        const std::string text = "push.i 100\nconv.i.v\npop.v.v local.$y$\npush.i 0\nconv.i.v\npop.v.v local.$x$\n"
+                                 "push.i 0\nconv.i.v\npop.v.v local.$n$\n" +
+                                 jump + "top:\npush.v local.$x$\n" + body +
+                                 "add.v.v\npop.v.v local.$x$\npush.v local.$n$\npush.i 1\nadd.i.v\npop.v.v local.$n$\n"
+                                 "push.v local.$n$\npush.i 17\nset.i.v lt\nbt top\n" +
+                                 finish;
+        SCOPED_TRACE(text);
+        for (int plain = 0; plain < 2; ++plain) {
+            toolkit::PackageBuilder b;
+            Declare(b);
+            b.AddCode("main", text, 8, 0);
+            b.AddCode("add3_body", kScripts[0][1], 0, 3 | (1 << 15));
+            Load(b, {{"add3", "add3_body"}});
+            Outcome(plain != 0, {});
+            EXPECT_EQ(Outcome(plain != 0, {}), "real 202.000000");
+        }
+    }
+}
+
 } // namespace
