@@ -1013,18 +1013,24 @@ callScriptLeaf: {
     // below the stack pointer, which moves only once the call is made; a
     // push that does not complete here runs as its own step, after the ones
     // before it, and a call the plain way cannot make goes to its handler.
-callArgsLocal: {
-    const uint64_t slot = LocalSlotOf(VM_OPERAND());
-    if (__builtin_expect(slot >= localCount, 0) && !TakeLocalSlots(ctx, &localSlots, &localCount, slot)) goto call;
-    const RValue* const cell = &localSlots[slot];
-    if (cell->Kind() != VALUE_REAL) goto pushLocal;
-    argSp = sp - 16;
-    Move16(argSp, cell);
-    accCell = nullptr;
-    argAt = nexts[index];
-    argIndex = index + 1;
-    goto callArgsRest;
-}
+    // A local's push as the step's first: callArgsLocal for an argument,
+    // callAccLocal for x of x = x + f(...), whose cell the step keeps (ACC).
+    // A real is left on the stack for whatever does not complete here, as its
+    // own step would leave it.
+#define VM_CALL_LOCAL_FIRST_STEP(LABEL, ACC)                                                                         \
+    LABEL : {                                                                                                        \
+        const uint64_t slot = LocalSlotOf(VM_OPERAND());                                                             \
+        if (__builtin_expect(slot >= localCount, 0) && !TakeLocalSlots(ctx, &localSlots, &localCount, slot)) goto call; \
+        RValue* const cell = &localSlots[slot];                                                                      \
+        if (cell->Kind() != VALUE_REAL) goto pushLocal;                                                              \
+        argSp = sp - 16;                                                                                             \
+        Move16(argSp, cell);                                                                                         \
+        accCell = ACC;                                                                                               \
+        argAt = nexts[index];                                                                                        \
+        argIndex = index + 1;                                                                                        \
+        goto callArgsRest;                                                                                           \
+    }
+    VM_CALL_LOCAL_FIRST_STEP(callArgsLocal, nullptr)
 callArgsImm:
     accCell = nullptr;
     argSp = sp - 16;
@@ -1051,20 +1057,8 @@ callArgsK4:
     VM_CALL_ARGS_ARG_STEP(2)
     VM_CALL_ARGS_ARG_STEP(3)
 #undef VM_CALL_ARGS_ARG_STEP
-callAccLocal: {
-    // x's push, the first of the step's: a real x is left on the stack for
-    // whatever does not complete here, as its own step would leave it.
-    const uint64_t slot = LocalSlotOf(VM_OPERAND());
-    if (__builtin_expect(slot >= localCount, 0) && !TakeLocalSlots(ctx, &localSlots, &localCount, slot)) goto call;
-    RValue* const cell = &localSlots[slot];
-    if (cell->Kind() != VALUE_REAL) goto pushLocal;
-    argSp = sp - 16;
-    Move16(argSp, cell);
-    accCell = cell;
-    argAt = nexts[index];
-    argIndex = index + 1;
-    goto callArgsRest;
-}
+    VM_CALL_LOCAL_FIRST_STEP(callAccLocal, cell)
+#undef VM_CALL_LOCAL_FIRST_STEP
 callArgsRest: {
     // The operation bytes say which source each later push is; the call,
     // which every pass reaches once, is tested first.
