@@ -69,6 +69,12 @@ static_assert(sizeof(void*) != 8 || (offsetof(CInstance, i_object) == 160 && off
 static_assert(offsetof(CInstance, i_ownnode) == 256 && offsetof(CInstance, i_members) == kInstanceMemberCellsOffset,
               "the own-list node and the first members in the lines at 256 and 320, where the base finds them");
 static_assert(offsetof(CInstance, i_prepstamp) >= 320, "the catch-up's stamp outside the lines the walks and passes read");
+static_assert(offsetof(CInstance, i_prepstep) / 64 == offsetof(CInstance, i_imageangle) / 64 &&
+                  offsetof(CInstance, i_movedlink) % 64 == 0 &&
+                  offsetof(CInstance, i_prepstamp) + sizeof(uint64_t) - offsetof(CInstance, i_movedlink) <= 64 &&
+                  offsetof(CInstance, i_collisionlink) > offsetof(CInstance, i_movedlink) &&
+                  offsetof(CInstance, i_physics) > offsetof(CInstance, i_collisionlink),
+              "the lines of an instance that the physics sync moves: its angle's, and one of its own");
 #pragma GCC diagnostic pop
 
 CInstance::CInstance(int32_t id, int32_t objectIndex, bool addToObjectList, float x, float y)
@@ -79,12 +85,8 @@ CInstance::CInstance(int32_t id, int32_t objectIndex, bool addToObjectList, floa
     StartPrep(this);
     m_flags = OBJECT_FLAG_EXTENSIBLE;
     for (int32_t& t : i_timer) t = -1;
-    i_withlink.next = i_withlink.prev = &i_withlink;
-    i_withlink.owner = nullptr;
-    i_withlink.inst = this;
-    for (InstanceLink* l : {&i_movedlink, &i_collisionlink}) {
+    for (InstanceLink* l : {&i_withlink, &i_movedlink, &i_collisionlink}) {
         l->next = l->prev = l;
-        l->owner = nullptr;
         l->inst = this;
     }
     RegisterWithCollector();
@@ -96,7 +98,7 @@ void CInstance::Teardown()
     if (m_tornDown) return;
     m_tornDown = true;
     if (i_physics) g_InstancePhysicsHooks.release(this);
-    if ((i_flags & INSTANCE_IN_TREE) || i_movedlink.owner || i_collisionlink.owner) g_InstanceTreeHooks.remove(this);
+    if ((i_flags & INSTANCE_IN_TREE) || i_movedlink.Linked() || i_collisionlink.Linked()) g_InstanceTreeHooks.remove(this);
     RemoveFromDeferredLists(this);
     if (i_object) i_object->RemoveInstance(this);
     i_object = nullptr;

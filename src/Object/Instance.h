@@ -61,12 +61,13 @@ struct InstanceNode {
     CInstance* inst;
 };
 
-// A link of an intrusive list; an unlinked link points to itself.
+// A link of an intrusive list; an unlinked link points to itself. Each
+// kind of link has one list to be on.
 struct InstanceLink {
     InstanceLink* next;
     InstanceLink* prev;
-    void* owner;
     CInstance* inst;  // the instance the link is part of
+    bool Linked() const { return next != this; }
 };
 
 // The instance tree's bookkeeping, installed by the rooms (no-ops until then):
@@ -180,6 +181,8 @@ public:
     InstanceNode i_ownnode = {nullptr, nullptr, nullptr};
     InstanceMemberCells i_members = {{kNoMemberId, kNoMemberId}, {}, {kNoMemberId, kNoMemberId, kNoMemberId, kNoMemberId}, {}};
     // The rest; the collision pass reads the mask and its pass beside the box.
+    // Line 6 (from offset 384): the collision pass reads the mask and its
+    // pass beside the box, the draw the image's transform.
     int32_t i_maskindex = -1;
     int32_t i_collisionpass = -1;  // the collision pass of its last search
     int32_t i_bbox[4] = {0, 0, 0, 0};
@@ -187,19 +190,40 @@ public:
     BRObjectBase* i_sequence = nullptr;
     float i_imagescalex = 1, i_imagescaley = 1, i_imageangle = 0, i_imagealpha = 1;
     uint32_t i_imageblend = 0xFFFFFF;
+    // With INSTANCE_IMAGE_REPLAY: what one preparation adds to the image
+    // index, as the last walk computed it. Beside the angle, as the physics
+    // sync's catch-up reads it for every body it moves.
+    float i_prepstep = 0;
+    // Lines 7 and 8: the rest.
     float i_xstart, i_ystart;
-    float i_direction = 0, i_speed = 0, i_gravitydir = 270;
     int32_t i_timer[12];
-    CObject* i_origobject = nullptr;
+    float i_direction = 0, i_speed = 0, i_gravitydir = 270;
     int32_t i_layer = -1;
+    CObject* i_origobject = nullptr;
     InstanceLink i_withlink;
-    // The instance tree's moved-instance and collision-check lists.
-    InstanceLink i_movedlink;
-    InstanceLink i_collisionlink;
     float i_depth = 0;
     float i_sortdepth = 0;
+    // The head in the sprite's own sequence, for sprites whose frames come
+    // from one, and its direction (-1 after a ping-pong turn).
+    float i_sequenceHead = 0, i_sequenceDirection = 1;
     bool i_createevents = false;
     uint16_t i_mouseover = 2;
+    // Line 9 (from offset 576): what the physics sync reads and writes of an
+    // instance it moves besides the lines above, so that a moved body costs
+    // one line more than its position and angle: the instance tree's
+    // moved-instance and collision-check lists (and their neighbours' links,
+    // which the move to a list's front writes), the body's owner and the
+    // catch-up's stamp.
+    alignas(64) InstanceLink i_movedlink;
+    InstanceLink i_collisionlink;
+    // The physics object that owns the instance's body (the physics area's
+    // CPhysicsObject); null without one.
+    void* i_physics = nullptr;
+    // The count of left-out preparations (g_PrepSkips) this instance has
+    // caught up to, or kPrepIdle while it stands in a room that is not
+    // running. Away from the lines the step's walks read: only a catch-up
+    // reads it.
+    uint64_t i_prepstamp;
     // Where the pending lists that mark their entries last put this instance
     // (PendingInstanceList): a hint that spares their searches.
     struct PendingMark {
@@ -207,20 +231,6 @@ public:
         int32_t position = 0;
     };
     PendingMark i_pendingmarks[2];
-    // The count of left-out preparations (g_PrepSkips) this instance has
-    // caught up to, or kPrepIdle while it stands in a room that is not
-    // running. Away from the lines the step's walks read: only a catch-up
-    // reads it.
-    uint64_t i_prepstamp;
-    // With INSTANCE_IMAGE_REPLAY: what one preparation adds to the image
-    // index, as the last walk computed it.
-    float i_prepstep = 0;
-    // The physics object that owns the instance's body (the physics area's
-    // CPhysicsObject); null without one.
-    void* i_physics = nullptr;
-    // The head in the sprite's own sequence, for sprites whose frames come
-    // from one, and its direction (-1 after a ping-pong turn).
-    float i_sequenceHead = 0, i_sequenceDirection = 1;
 
     void SetObjectIndex(int32_t objectIndex, bool addToObjectList);
     int32_t GetAlarm(int32_t n) const { return static_cast<uint32_t>(n) < 12 ? i_timer[n] : -1; }

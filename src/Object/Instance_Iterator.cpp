@@ -13,7 +13,7 @@ IterationRoomHooks g_IterationRoomHooks;
 namespace {
 CInstance* ActiveHead() { return g_IterationRoomHooks.activeHead(); }
 
-InstanceLink s_withSentinel = {&s_withSentinel, &s_withSentinel, nullptr, nullptr};
+InstanceLink s_withSentinel = {&s_withSentinel, &s_withSentinel, nullptr};
 
 CInstance* FromLink(InstanceLink* link)
 {
@@ -25,7 +25,6 @@ void Unlink(InstanceLink* l)
     l->prev->next = l->next;
     l->next->prev = l->prev;
     l->next = l->prev = l;
-    l->owner = nullptr;
 }
 
 bool MatchesObject(const CInstance* inst, int32_t target)
@@ -169,13 +168,12 @@ void Clear()
 bool Append(CInstance* inst)
 {
     InstanceLink* l = &inst->i_withlink;
-    const bool was = l->owner == &s_withSentinel;
+    const bool was = l->next != l;
     if (was) Unlink(l);
     l->prev = s_withSentinel.prev;
     l->next = &s_withSentinel;
     s_withSentinel.prev->next = l;
     s_withSentinel.prev = l;
-    l->owner = &s_withSentinel;
     return was;
 }
 

@@ -208,12 +208,12 @@ void CPhysicsWorld::SyncInstances(bool all)
         if (!i) return;
         AskLineOf(i->i_flags);
         AskLineOf(i->i_imageangle);
+        // The line of the body's owner, the catch-up's stamp and the tree's
+        // links.
         AskLineOf(i->i_physics);
         // Asked for every body: nearly all are awake, and a test of that
-        // costs them more than the lines cost the few marked at rest.
+        // costs them more than the line costs the few marked at rest.
         AskLineOf(i->i_object);
-        AskLineOf(i->i_movedlink);
-        AskLineOf(i->i_collisionlink);
     };
     const auto askNear = [](const b2Body* body) {
         if (const CInstance* i = InstanceOf(body)) PrefetchLine(i->i_physics);

@@ -22,9 +22,10 @@ namespace {
 using Rect = InstanceTree::Rect;
 constexpr int32_t kNodeReserve = 1024;
 
-// Circular lists with a sentinel head; a link's owner is the list it is on.
-InstanceLink s_moved = {&s_moved, &s_moved, nullptr, nullptr};
-InstanceLink s_check = {&s_check, &s_check, nullptr, nullptr};
+// Circular lists with a sentinel head; a link is on the list of its kind
+// when it does not point to itself.
+InstanceLink s_moved = {&s_moved, &s_moved, nullptr};
+InstanceLink s_check = {&s_check, &s_check, nullptr};
 
 struct Pair {
     CInstance* searcher;
@@ -34,11 +35,9 @@ std::vector<Pair> s_pairs;
 
 void Unlink(InstanceLink* l)
 {
-    if (!l->owner) return;
     l->prev->next = l->next;
     l->next->prev = l->prev;
     l->next = l->prev = l;
-    l->owner = nullptr;
 }
 
 // Takes l off the list it is on without a test: an unlinked link points to
@@ -53,7 +52,6 @@ void PushFront(InstanceLink* list, InstanceLink* l)
     l->prev = list;
     list->next->prev = l;
     list->next = l;
-    l->owner = list;
 }
 
 void UnlinkAll(InstanceLink* list)
@@ -224,7 +222,7 @@ void MarkInstanceMoved(CInstance* inst)
     // until the room goes, after its end has emptied the list (or with the
     // whole game, whose next room files every instance again): while it runs
     // the check list's order is never read, so one already on it stays put.
-    if (inst->i_collisionlink.owner && g_RunRoom && g_RunRoom->physicsWorld) return;
+    if (inst->i_collisionlink.Linked() && g_RunRoom && g_RunRoom->physicsWorld) return;
     PushFront(&s_check, &inst->i_collisionlink);
 }
 
