@@ -174,7 +174,7 @@ public:
     float i_hspeed = 0, i_vspeed = 0, i_friction = 0, i_gravity = 0;
     CInstance* i_prev = nullptr;
     float i_imageindex = 0, i_imagespeed = 1;
-    // Lines 5 and 6: the node of its object's own list, which the event
+    // Lines 4 and 5: the node of its object's own list, which the event
     // passes walk, then the first members the instance makes (from offset
     // 280, see InstanceMemberCells): an event pass and its script's reads of
     // those members touch no line outside the instance.
