@@ -190,23 +190,42 @@ void JS_ClearPendingException()
     s_pending.catching = nullptr;
 }
 
+namespace {
+// The try records of the frame the handler search stops at in ctx (the
+// innermost holding any, else its first frame), found without leaving a frame.
+VMTryRecord* FirstTryRecord(const VMExecContext* ctx)
+{
+    const uint8_t* f = ctx->frame;
+    for (int32_t depth = VM_FrameDepth(ctx); depth > 0 && !FrameTry(f); --depth) {
+        const int32_t previous = VM_FRAME_GET(f, previousFrame);
+        if (previous < 0) break;
+        f += previous;
+        CheckFrameMarker(f);
+    }
+    return FrameTry(f);
+}
+} // namespace
+
 void UnwindToHandler(const RValue* value)
 {
     SetPending(value);
     for (VMExecContext* ctx = CurrentVMContext; ctx; ctx = ctx->outer) {
         if (!ctx->frame) continue;
         CheckFrameMarker(ctx->frame);
+        if (ctx != CurrentVMContext) {
+            // Native frames lie between: the exception unwinds them on its
+            // way to that context's loop, which calls here again. Its frames
+            // stay until then, where the loop first releases what they hold.
+            const auto* rec = reinterpret_cast<const JSTryRecord*>(FirstTryRecord(ctx));
+            if (!rec || (rec->base.catchOffset == -1 && rec->base.finallyOffset == -1)) continue;
+            throw BRQVLException(s_pending.value);
+        }
         while (VM_InCall(ctx) && !FrameTry(ctx->frame)) {
             PopCallFrame(ctx);
             CheckFrameMarker(ctx->frame);
         }
         auto* rec = reinterpret_cast<JSTryRecord*>(FrameTry(ctx->frame));
         if (!rec || (rec->base.catchOffset == -1 && rec->base.finallyOffset == -1)) continue;
-        if (ctx != CurrentVMContext) {
-            // Native frames lie between: the exception unwinds them on its
-            // way to that context's loop, which calls here again.
-            throw BRQVLException(s_pending.value);
-        }
         const int32_t offset = rec->base.catchOffset != -1 ? rec->base.catchOffset : rec->base.finallyOffset;
         if (offset < 0 || offset >= ctx->codeSize || (offset & 3) != 0 ||
             (ctx->offsetMap && ctx->offsetMap[offset >> 2] < 0)) {

@@ -235,51 +235,59 @@ TEST_F(JSVMTest, ACaughtStackLimitReleasesTheArgumentsOfTheCallItStopped)
 
 // A built-in error raised in a script that a built-in runs (as script_execute
 // and a sort's comparator do) reaches the catch of the script that called the
-// built-in, and releases what the inner script had pushed.
+// built-in, and releases what the inner script had pushed; called through a
+// script between, what that script holds too. The thrown value arrives.
 TEST_F(JSVMTest, AnErrorInAScriptRunByABuiltInReleasesWhatThatScriptPushed)
 {
     const std::string held = "push.v arg.$argument0$\n";
     const std::string fail = "push.i.e 7\nconv.i.v\ncall.i $FAIL 1\n";
     const std::string script = std::to_string(kScriptFunctionBase);
+    // test_execute_script takes the script's index, a comparator its value.
+    const std::string executed = held + "push.i 0\nconv.i.v\ncall.i test_execute_script 2\n";
+    const std::string compared = held + "push.i " + script + "\nconv.i.v\ncall.i test_call_value_with 2\n";
     const struct {
         const char* name;
         std::string inner;
         std::string call;
+        bool throwsItsArgument;
     } cases[] = {
-        {"a typed string, through script_execute", "push.s \"t\"\n" + held + fail + "popz.v\npopz.v\npopz.s\n",
-         held + "push.i " + script + "\nconv.i.v\ncall.i test_execute_script 2\n"},
-        {"a copy of its argument, through script_execute", held + held + fail + "popz.v\npopz.v\npopz.v\n",
-         held + "push.i " + script + "\nconv.i.v\ncall.i test_execute_script 2\n"},
-        {"a copy of its argument, as a comparator", held + held + fail + "popz.v\npopz.v\npopz.v\n",
-         held + "push.i " + script + "\nconv.i.v\ncall.i test_call_value_with 2\n"},
-        {"as the failing built-in's argument, through script_execute", held + "call.i $FAIL 1\npopz.v\n",
-         held + "push.i " + script + "\nconv.i.v\ncall.i test_execute_script 2\n"},
+        {"a typed string, through script_execute", "push.s \"t\"\n" + held + fail + "popz.v\npopz.v\npopz.s\n", executed},
+        {"a copy of its argument, through script_execute", held + held + fail + "popz.v\npopz.v\npopz.v\n", executed},
+        {"a copy of its argument, as a comparator", held + held + fail + "popz.v\npopz.v\npopz.v\n", compared},
+        {"as the failing built-in's argument, through script_execute", held + "call.i $FAIL 1\npopz.v\n", executed},
         {"as the failing built-in's argument over an int, as a comparator",
-         "push.i 5\n" + held + "call.i $FAIL 1\npopz.v\npopz.i\n",
-         held + "push.i " + script + "\nconv.i.v\ncall.i test_call_value_with 2\n"},
-        {"as the failing built-in's argument, as a comparator", held + "call.i $FAIL 1\npopz.v\n",
-         held + "push.i " + script + "\nconv.i.v\ncall.i test_call_value_with 2\n"},
+         "push.i 5\n" + held + "call.i $FAIL 1\npopz.v\npopz.i\n", compared},
+        {"as the failing built-in's argument, as a comparator", held + "call.i $FAIL 1\npopz.v\n", compared},
         {"a string it made, as a comparator", held + "push.s \"u\"\nconv.s.v\nadd.v.v\n" + fail + "popz.v\npopz.v\n",
-         held + "push.i " + script + "\nconv.i.v\ncall.i test_call_value_with 2\n"},
+         compared},
+        {"its argument thrown over copies, as a comparator",
+         held + held + held + "call.i @@throw@@ 1\npopz.v\npopz.v\npopz.v\n", compared, true},
     };
+    // The catch answers what reached it.
+    const std::string caught = "catch:\n" + std::string(kUnhook) + kFinishCatch + "ret.v\n";
     for (const auto& c : cases) {
-        for (const bool debugLoop : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (debugLoop ? ", debug loop" : ""));
-            toolkit::PackageBuilder b;
-            Declare(b);
-            b.AddCode("inner", c.inner + "exit.i\n", 4, 1);
-            b.AddCode("main",
-                      Try("catch") + c.call + "popz.v\n" + kUnhook + "push.s \"no error\"\nconv.s.v\nret.v\ncatch:\n" +
-                          kUnhook + kFinishCatch + "popz.v\npush.s \"caught\"\nconv.s.v\nret.v\n",
-                      4, 1);
-            Load(b, {{"inner", "inner"}});
-            std::string outcome;
-            ExpectEveryCopyReleased(debugLoop, [&](const RValue& text) {
-                RValue r = Run("main", {text});
-                outcome = Text(r);
-                return r;
-            });
-            EXPECT_EQ(outcome, "caught");
+        for (const bool between : {false, true}) {
+            for (const bool debugLoop : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + (between ? ", through a script between" : "") +
+                             (debugLoop ? ", debug loop" : ""));
+                toolkit::PackageBuilder b;
+                Declare(b);
+                b.AddCode("inner", c.inner + "exit.i\n", 4, 1);
+                b.AddCode("between", held + held + c.call + "popz.v\npopz.v\npopz.v\nexit.i\n", 4, 1);
+                const std::string call = between ? held + "call.i between 1\n" : c.call;
+                b.AddCode("main",
+                          Try("catch") + held + call + "popz.v\npopz.v\n" + kUnhook +
+                              "push.s \"no error\"\nconv.s.v\nret.v\n" + caught,
+                          4, 1);
+                Load(b, {{"inner", "inner"}, {"between", "between"}});
+                std::string outcome;
+                ExpectEveryCopyReleased(debugLoop, [&](const RValue& text) {
+                    RValue r = Run("main", {text});
+                    outcome = r.Kind() == VALUE_OBJECT ? "error" : Text(r);
+                    return r;
+                });
+                EXPECT_EQ(outcome, c.throwsItsArgument ? "counted" : "error");
+            }
         }
     }
 }
