@@ -1691,9 +1691,16 @@ __attribute__((always_inline)) inline void Execute(VMExecContext* ctx, RValue* r
                 const char* unit = nullptr;
                 int32_t at = -1;
                 if (VM_CatchStackPopped(ctx, &unit, &at)) {
-                    RaiseError("Unable to resume the try record: code unit %s at offset %d has popped the stack it "
-                               "was hooked on",
-                               unit, at);
+                    // The report reads the frames first; then the run ends.
+                    try {
+                        RaiseError("Unable to resume the try record: code unit %s at offset %d has popped the stack "
+                                   "it was hooked on",
+                                   unit, at);
+                    } catch (...) {
+                        VM_ReleaseRun(ctx);
+                        throw;
+                    }
+                    VM_ReleaseRun(ctx);
                     throw;
                 }
                 // The entries between the throw and the handler's stack are
@@ -1709,6 +1716,10 @@ __attribute__((always_inline)) inline void Execute(VMExecContext* ctx, RValue* r
                 }
                 break;
             }
+            // The throw leaves the run, which may be nested in code that goes
+            // on (a catch further out, a native caller that keeps the game
+            // running): nothing else releases what its stack holds.
+            VM_ReleaseRun(ctx);
             throw;
         }
     }

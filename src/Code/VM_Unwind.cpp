@@ -84,9 +84,10 @@ int32_t TopFramePc(const VMExecContext* ctx)
 } // namespace
 
 // Visits the frames from the running one outwards, up to and including the
-// first that holds a try record; visit returns true to stop earlier.
+// first that holds a try record (toTry) or to the first frame; visit returns
+// true to stop earlier.
 template <typename Visit>
-void WalkFramesToTry(VMExecContext* ctx, Visit visit)
+void WalkFrames(VMExecContext* ctx, bool toTry, Visit visit)
 {
     uint8_t* frame = ctx->frame;
     if (!frame) return;
@@ -97,7 +98,7 @@ void WalkFramesToTry(VMExecContext* ctx, Visit visit)
         CheckFrameMarker(frame);
         const VMCallFrame f = LoadFrame(frame);
         if (visit(frame, f, code, buffer, pc)) return;
-        if (FrameTryRecords(f) || depth <= 0 || !f.buffer || f.previousFrame < 0) return;
+        if ((toTry && FrameTryRecords(f)) || depth <= 0 || !f.buffer || f.previousFrame < 0) return;
         // The caller runs the call that made this frame.
         code = f.code;
         buffer = f.buffer;
@@ -109,7 +110,7 @@ void WalkFramesToTry(VMExecContext* ctx, Visit visit)
 bool VM_CatchStackPopped(VMExecContext* ctx, const char** unit, int32_t* pcOut)
 {
     bool popped = false;
-    WalkFramesToTry(ctx, [&](uint8_t*, const VMCallFrame& f, CCode* code, VMBuffer* buffer, int32_t pc) {
+    WalkFrames(ctx, true, [&](uint8_t*, const VMCallFrame& f, CCode* code, VMBuffer* buffer, int32_t pc) {
         if (!FrameTryRecords(f)) return false;
         if (!code || !buffer || !buffer->stackScopes || pc < 0 || pc + 4 > buffer->size) return true;
         if (!(buffer->stackScopes[pc / 4] & kTryStackPopped)) return true;
@@ -121,23 +122,44 @@ bool VM_CatchStackPopped(VMExecContext* ctx, const char** unit, int32_t* pcOut)
     return popped;
 }
 
+namespace {
+// A call's arguments that no frame holds yet: the call's instruction took
+// them, so no record names them either.
+void ReleasePendingArguments(VMExecContext* ctx)
+{
+    if (ctx->pendingArgCount <= 0) return;
+    uint8_t* const args = vmexec::Top(ctx) - ctx->pendingArgDistance;
+    for (int32_t i = 0; i < ctx->pendingArgCount; ++i) ReleaseEntry(vm::T_VAR, args + 16 * i);
+    ctx->pendingArgCount = 0;
+}
+} // namespace
+
 void VM_ReleaseThrownOver(VMExecContext* ctx)
 {
     uint8_t* const top = vmexec::Top(ctx);
-    // A call's arguments that no frame holds yet: the call's instruction took
-    // them, so no record names them either.
-    if (ctx->pendingArgCount > 0) {
-        uint8_t* const args = top - ctx->pendingArgDistance;
-        for (int32_t i = 0; i < ctx->pendingArgCount; ++i) ReleaseEntry(vm::T_VAR, args + 16 * i);
-        ctx->pendingArgCount = 0;
-    }
-    WalkFramesToTry(ctx, [&](uint8_t* frame, const VMCallFrame& f, CCode* code, VMBuffer* buffer, int32_t pc) {
+    ReleasePendingArguments(ctx);
+    WalkFrames(ctx, true, [&](uint8_t* frame, const VMCallFrame& f, CCode* code, VMBuffer* buffer, int32_t pc) {
         // The handler search stops at the first frame holding a try record.
         const VMTryRecord* t = FrameTryRecords(f);
         const uint8_t* keepFrom = t ? top - t->stackPosition : nullptr;
         if (code && buffer && pc >= 0) ReleaseFrame(buffer, code->blockOffset, pc, frame, keepFrom);
         return false;
     });
+}
+
+void VM_ReleaseRun(VMExecContext* ctx)
+{
+    // A run an error already ended counts its frames from where it stopped;
+    // all of them go now.
+    ctx->depthBase = 0;
+    ReleasePendingArguments(ctx);
+    WalkFrames(ctx, false, [&](uint8_t* frame, const VMCallFrame&, CCode* code, VMBuffer* buffer, int32_t pc) {
+        if (code && buffer && pc >= 0) ReleaseFrame(buffer, code->blockOffset, pc, frame, nullptr);
+        return false;
+    });
+    // Each frame above the first holds its arguments and may own its locals,
+    // which its return would have released; the first frame's are the entry's.
+    while (ctx->frame && VM_FRAME_GET(ctx->frame, previousFrame) >= 0) PopCallFrame(ctx);
 }
 
 bool VM_RunningDirectCall(const VMExecContext* ctx, int32_t id, int32_t argc)

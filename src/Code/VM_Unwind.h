@@ -12,6 +12,13 @@ struct VMExecContext;
 // instruction that threw (which it may have taken already) are left.
 void VM_ReleaseThrownOver(VMExecContext* ctx);
 
+// A throw no handler of ctx takes is about to leave its run: releases every
+// entry of every frame (as VM_ReleaseThrownOver would with no try record)
+// and leaves the frames above the first as their returns would, releasing
+// their arguments and the locals they own. The first frame's arguments and
+// locals stay for the entry that made the run.
+void VM_ReleaseRun(VMExecContext* ctx);
+
 // True when ctx is running a call.i of built-in id with argc arguments: the
 // call the verifier followed, not one made for it by another built-in.
 bool VM_RunningDirectCall(const VMExecContext* ctx, int32_t id, int32_t argc);

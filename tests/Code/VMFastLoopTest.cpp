@@ -1422,9 +1422,9 @@ TEST_F(FastLoop, ALocalAddedToACallsResultAgreesWithThePlainSteps)
          "1"},
         {"bad", "push.v builtin.$argument0$\npush.s \"x\"\nconv.s.v\nsub.v.v\nret.v\n", "1"},
     };
-    // x = 1e16, y = 100, m = -1e16.
+    // x = 1e16, y = 100, s = "ab", m = -1e16.
     const std::string start = "push.d 1e16\nconv.d.v\npop.v.v local.$x$\npush.i 100\nconv.i.v\npop.v.v local.$y$\n"
-                              "push.d -1e16\nconv.d.v\npop.v.v local.$m$\n";
+                              "push.s \"ab\"\nconv.s.v\npop.v.v local.$s$\npush.d -1e16\nconv.d.v\npop.v.v local.$m$\n";
     const std::string finish = "push.v local.$x$\nret.v\n";
     // The pushes go last argument first: add3 of the pushes m, 2, 1 is
     // 1 + 2 + -1e16, rounded, and x = 1e16 added to that is not what
@@ -1441,13 +1441,13 @@ TEST_F(FastLoop, ALocalAddedToACallsResultAgreesWithThePlainSteps)
     };
     for (const auto& row : rows) {
         // The statement three times over (the first call caches the callee),
-        // then into y from x's push, then x undefined. (A run that ends in an
-        // error keeps the texts on its stack, so no text stands in for x.)
+        // then into y from x's push, then x as a text and as undefined.
         const std::string statement = "push.v local.$x$\n" + row.text + "add.v.v\npop.v.v local.$x$\n";
         const std::string texts[] = {
             start + statement + "push.d 1e16\nconv.d.v\npop.v.v local.$x$\n" + statement + statement + finish,
             start + "push.v local.$x$\n" + row.text + "add.v.v\npop.v.v local.$y$\n" + "push.v local.$x$\n" + row.text +
                 "add.v.v\npop.v.v local.$y$\npush.v local.$y$\npush.v local.$x$\nadd.v.v\nret.v\n",
+            start + "push.v local.$s$\n" + row.text + "add.v.v\npop.v.v local.$s$\npush.v local.$s$\nret.v\n",
             "push.v local.$never$\n" + row.text + "add.v.v\npop.v.v local.$never$\npush.v local.$never$\nret.v\n",
         };
         for (const std::string& text : texts) {

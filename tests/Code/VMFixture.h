@@ -144,9 +144,16 @@ protected:
         SetUndefined(&result);
         // Tests may point a script at another unit between runs.
         VM_ScriptTableChanged();
+        // The arguments are lent: released here however the run ends.
+        struct Lent {
+            std::vector<RValue>& args;
+            ~Lent()
+            {
+                for (RValue& a : args) FreeValue(&a);
+            }
+        } lent{args};
         VMExec(Unit(name), self, self, &result, nullptr, int32_t(args.size()), args.empty() ? nullptr : args.data(),
                nullptr);
-        for (RValue& a : args) FreeValue(&a);
         return result;
     }
 

@@ -9,6 +9,8 @@
 #include "Code/VM_ScriptMethod.h"
 #include "VMFixture.h"
 
+extern bool g_VMDebuggerAttached;
+
 using vmtest::kDown;
 using vmtest::Num;
 using vmtest::VMTest;
@@ -115,6 +117,9 @@ void Repeat(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t arg
 // vm_nested_held_text(): a new reference to the text a test holds.
 RValue s_heldText;
 void HeldText(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue*) { AssignValue(&result, &s_heldText); }
+// vm_nested_held_array(): a new reference to the array a test holds.
+RValue s_heldArray;
+void HeldArray(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue*) { AssignValue(&result, &s_heldArray); }
 
 class VMNestedRun : public VMTest {
 protected:
@@ -129,7 +134,8 @@ protected:
                                        {"vm_nested_text_apply", TextApply, 2},
                                        {"vm_nested_texts", Texts, -1},
                                        {"vm_nested_repeat", Repeat, 3},
-                                       {"vm_nested_held_text", HeldText, 0}});
+                                       {"vm_nested_held_text", HeldText, 0},
+                                       {"vm_nested_held_array", HeldArray, 0}});
         s_applyCalls = 0;
         s_mostUsedSlots = 0;
         s_elsewhere = global;
@@ -416,6 +422,97 @@ TEST_F(VMNestedRun, ARepeatedCallOfTwoNumbersReleasesWhatTheRunLeftInItsEntries)
     EXPECT_EQ(VMStackPool_Stats().usedSlots, before.usedSlots);
     EXPECT_EQ(CurrentVMContext, nullptr);
     FreeValue(&s_heldText);
+}
+
+// An error no script catches ends every run it passes through; the native
+// code that catches it may go on (a debugger's watch, a host that keeps
+// running), so each run releases what its frames held: entries, arguments
+// and locals. What the code handed on before the error (a text stored in a
+// global) stays, and the error's message arrives. Runs of their own in both
+// loops, and event runs.
+TEST_F(VMNestedRun, AnErrorReleasesWhatEachRunItLeavesHeld)
+{
+    const std::string text = "call.i vm_nested_held_text 0\n";
+    const std::string array = "call.i vm_nested_held_array 0\n";
+    const std::string fail = "call.i vm_nested_fails 0\n";
+    // thrower(x): its own copies beneath the failing call, one of them stored first.
+    const std::string thrower = text + "pop.v.v global.$kept$\npush.s \"t\"\n" + text + array +
+                                "push.v arg.$argument0$\n" + fail + "popz.v\npopz.v\npopz.v\npopz.v\npopz.s\nexit.i\n";
+    // Copies the caller holds below the call, the argument a copy too.
+    const std::string below = text + "pop.v.v global.$kept$\n" + text + array + "push.i 7\nconv.i.v\n" + text;
+    const std::string byValue = "push.i.e -1\nconv.i.v\n" + ScriptValue(0) + "call.v 1\n";
+    const std::string applied = ScriptValue(0) + "call.i vm_nested_apply 2\n";
+    // vm_nested_repeat(thrower, 1 time, failing at 0)
+    const std::string repeated = "push.i 0\nconv.i.v\npush.i 1\nconv.i.v\n" + ScriptValue(0) + "call.i vm_nested_repeat 3\n";
+    const std::string after = "popz.v\npopz.v\npopz.v\npopz.v\nexit.i\n";
+    const char* const failed = "fails here";
+    const struct {
+        const char* name;
+        std::string main;
+        const char* error;
+    } cases[] = {
+        {"in the run itself", below + fail + "popz.v\n" + after, failed},
+        {"in a script it calls", below + "call.i thrower 1\n" + after, failed},
+        {"in a with block of a script it calls", below + "call.i with_thrower 1\n" + after, failed},
+        {"in a script value it calls", below + byValue + after, failed},
+        {"in a run of a built-in it calls", below + applied + after, failed},
+        {"in a built-in's repeated call", below + repeated + "popz.v\n" + after, failed},
+        {"two runs deep, past a script between", below + "call.i middle 1\n" + after, failed},
+        {"where the stack limit stops a recursion", below + "call.i recurse 1\n" + after, "Stack overflow"},
+    };
+    // A limit of 1 MB: thousands of frames, each holding a copy and its argument.
+    struct Limit {
+        Limit() { g_VMStackLimit = 1 << 20; }
+        ~Limit() { g_VMStackLimit = kVMStackLimit; }
+    } limit;
+    enum How { Own, OwnDebugLoop, Event };
+    for (const auto& c : cases) {
+        for (const How how : {Own, OwnDebugLoop, Event}) {
+            SCOPED_TRACE(std::string(c.name) + (how == OwnDebugLoop ? ", debug loop" : how == Event ? ", event run" : ""));
+            toolkit::PackageBuilder b;
+            Declare(b);
+            b.AddCode("thrower_body", thrower, 4, 1);
+            b.AddCode("middle_body", below + applied + after, 4, 1);
+            b.AddCode("with_thrower_body",
+                      text + "push.i.e -1\npushenv L1\nL0:\n" + text + fail + "popz.v\npopz.v\nL1:\npopenv L0\npopz.v\nexit.i\n",
+                      4, 1);
+            b.AddCode("recurse_body", text + "push.v arg.$argument0$\ncall.i recurse 1\npopz.v\npopz.v\nexit.i\n", 4, 1);
+            b.AddCode("main", c.main, 4, 0);
+            b.AddCode("kept", "push.v global.$kept$\nret.v\n");
+            Load(b, {{"thrower", "thrower_body"}, {"middle", "middle_body"}, {"recurse", "recurse_body"}, {"with_thrower", "with_thrower_body"}});
+            SetUndefined(&s_heldText);
+            s_heldText.pRefString = RefString::Create("ab", 2);
+            s_heldText.kind = VALUE_STRING;
+            RefDynamicArrayOfRValue* const a = NewArray();
+            s_heldArray = valuetest::Arr(a);
+            PushGCRoot(a);
+            std::string error;
+            if (how == Event) {
+                VMEventRun run;
+                RValue r;
+                SetUndefined(&r);
+                try {
+                    run.Run(Unit("main"), self, self, &r, nullptr);
+                } catch (const BRQVLException& e) {
+                    error = e.message;
+                }
+                FreeValue(&r);
+            } else {
+                g_VMDebuggerAttached = how == OwnDebugLoop;
+                error = RunError("main");
+                g_VMDebuggerAttached = false;
+            }
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+            // The test's own and the global's.
+            EXPECT_EQ(s_heldText.pRefString->refCount, 2);
+            EXPECT_EQ(a->m_refCount, 1);
+            EXPECT_EQ(RunOutcome("kept"), "string ab refs 3");
+            EXPECT_EQ(CurrentVMContext, nullptr);
+            FreeValue(&s_heldArray);
+            PopGCRoots(1);
+            FreeValue(&s_heldText);
+        }
+    }
 }
 
 } // namespace
