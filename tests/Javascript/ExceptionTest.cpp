@@ -295,7 +295,7 @@ TEST_F(JSVMTest, AnErrorInAScriptRunByABuiltInReleasesWhatThatScriptPushed)
 // A try block that pops what lay on the stack when it was hooked (leaving a
 // with block, or entries from before it) runs while nothing throws to it
 // before its unhook; a throw it would catch then ends the run, since its
-// handler would get entries that are gone.
+// handler would get entries that are gone, and the run releases what it holds.
 TEST_F(JSVMTest, ATryBlockThatPopsTheStackItWasHookedOnCatchesNothing)
 {
     const std::string done = "push.s \"done\"\nconv.s.v\nret.v\n";
@@ -320,9 +320,9 @@ TEST_F(JSVMTest, ATryBlockThatPopsTheStackItWasHookedOnCatchesNothing)
         {"popping an entry from before it, then throwing",
          "push.s \"x\"\nconv.s.v\n" + Try("catch") + "popz.v\n" + kThrowBoom + kUnhook + done + caught + "popz.v\n" + done,
          false},
-        {"popping an entry from before it, then calling a script that throws",
-         "push.s \"x\"\nconv.s.v\n" + Try("catch") + "popz.v\ncall.i thrower 0\npopz.v\n" + kUnhook + done + caught +
-             "popz.v\n" + done,
+        {"popping an entry from before it, then calling a script that throws over copies of its argument",
+         "push.s \"x\"\nconv.s.v\n" + Try("catch") + "popz.v\npush.v arg.$argument0$\ncall.i thrower 1\npopz.v\n" +
+             kUnhook + done + caught + "popz.v\n" + done,
          false},
     };
     for (const auto& c : cases) {
@@ -330,23 +330,31 @@ TEST_F(JSVMTest, ATryBlockThatPopsTheStackItWasHookedOnCatchesNothing)
             SCOPED_TRACE(std::string(c.name) + (debugLoop ? ", debug loop" : ""));
             toolkit::PackageBuilder b;
             Declare(b);
-            b.AddCode("thrower", std::string(kThrowBoom) + "exit.i\n");
-            b.AddCode("main", c.code);
+            const std::string held = "push.v arg.$argument0$\n";
+            b.AddCode("thrower", held + held + kThrowBoom + "popz.v\npopz.v\nexit.i\n", 4, 1);
+            b.AddCode("main", c.code, 4, 1);
             Load(b, {{"thrower", "thrower"}});
-            g_VMDebuggerAttached = debugLoop;
-            if (c.runs) {
+            std::string outcome;
+            std::string stack;
+            ExpectEveryCopyReleased(debugLoop, [&](const RValue& text) {
+                RValue r;
+                SetUndefined(&r);
                 try {
-                    RValue r = Run("main");
-                    EXPECT_EQ(Text(r), "done");
-                    FreeValue(&r);
+                    r = Run("main", {text});
+                    outcome = Text(r);
                 } catch (const BRQVLException& e) {
-                    ADD_FAILURE() << e.message;
+                    outcome = e.message;
+                    for (const std::string& line : e.stacktrace) stack += line + "\n";
                 }
+                return r;
+            });
+            if (c.runs) {
+                EXPECT_EQ(outcome, "done");
             } else {
-                const std::string message = RunError("main");
-                EXPECT_TRUE(Contains(message, "Unable to resume the try record: code unit main at offset")) << message;
+                EXPECT_TRUE(Contains(outcome, "Unable to resume the try record: code unit main at offset")) << outcome;
+                // The report names the frames the throw came through.
+                EXPECT_EQ(Contains(stack, "thrower"), Contains(c.code, "call.i thrower")) << stack;
             }
-            g_VMDebuggerAttached = false;
         }
     }
 }
