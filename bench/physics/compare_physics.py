@@ -40,9 +40,19 @@ instances' animation with the step's preparation walk and its catch-ups
 (frame work that any room of 1,000 instances with a sprite does, printed
 apart).
 
+The frame's wait ends busy: the last millisecond is spent reading the clock.
+How long a frame spins depends on where its work leaves the wait's last
+nap, which differs between the boxes and the floor by up to a millisecond a
+frame, more than the step itself: the CPU clock's ratio then moves by tens
+of percent from run to run, or from one build to the next, whatever the
+step costs. `--clock work` takes the runner's games' user CPU time outside
+that wait instead, from perf samples of each run (the clock reads and the
+waits' own functions left out); the peers, which do not spin, keep their CPU
+time.
+
 Options: --runner PATH (default build/runner), --pack PATH (default
 build/tools/runner_pack), --peer PATH (default: built into the work
-directory with g++), --clock cpu|wall, --base-runner PATH (a second runner,
+directory with g++), --clock cpu|wall|work, --base-runner PATH (a second runner,
 such as the one before a change, whose boxes and floor are played in the
 same alternating runs: its ratio is printed beside ours), --only
 boxes|particles (the default plays both).
@@ -167,7 +177,7 @@ def main():
     p.add_argument("--pack", default=os.path.join(build, "tools", "runner_pack"))
     p.add_argument("--peer", default="")
     p.add_argument("--runs", type=int, default=5)
-    p.add_argument("--clock", choices=("cpu", "wall"), default="cpu")
+    p.add_argument("--clock", choices=("cpu", "wall", "work"), default="cpu")
     p.add_argument("--base-runner", default=None)
     p.add_argument("--only", choices=("boxes", "particles"), default=None)
     p.add_argument("--samples", type=int, default=0)
@@ -182,6 +192,8 @@ def main():
             subprocess.run(["g++", "-O2", "-std=c++20", os.path.join(HERE, "box2d_boxes.cpp"), "-lbox2d",
                             "-o", peer_exe], check=True)
         b = cl.RunnerBench(a, workdir)
+        if a.clock == "work":
+            b = WorkBench(b, workdir)
         ours = {s: b.game(f"runner boxes {s}", f"boxes{s}", boxes_package(s)) for s in (STEPS_SHORT, STEPS_LONG)}
         floor = {s: b.game(f"runner empty world {s}", f"floor{s}", floor_package(s)) for s in (STEPS_SHORT, STEPS_LONG)}
         peer = {s: b.command(f"Box2D boxes {s}", [peer_exe, BOXES, s]) for s in (STEPS_SHORT, STEPS_LONG)}
@@ -202,7 +214,7 @@ def main():
         if a.samples:
             sample_shares(ours[STEPS_LONG], a.samples, workdir,
                           base[STEPS_LONG] if a.base_runner else None)
-        cl.run_alternating(programs, a.runs, a.clock)
+        cl.run_alternating(programs, a.runs, "cpu" if a.clock == "work" else a.clock)
         for prog in programs:
             print(f"{prog.label:32} median {prog.median() * 1e3:9.1f} ms")
         per = lambda t: max(t[STEPS_LONG].median() - t[STEPS_SHORT].median(), 1e-9) / (STEPS_LONG - STEPS_SHORT)  # noqa: E731
@@ -215,6 +227,56 @@ def main():
             sys.exit(1)
     finally:
         shutil.rmtree(workdir, ignore_errors=True)
+
+
+# The frame's wait in the runner: its clock reads, naps and spin.
+WAIT = re.compile(r"^(\(anonymous namespace\)::System(Read|Sleep)Micros|Timing_Sleep|Frame_Wait|"
+                  r"(\(anonymous namespace\)::)?NetworkIdleWait|clock_gettime|clock_nanosleep|__nanosleep|usleep)")
+
+
+def work_seconds(data):
+    """User CPU seconds of a perf record outside the frame's wait."""
+    out = subprocess.run(["perf", "report", "-i", data, "--stdio", "-F", "period,dso,sym", "--sort", "dso,sym",
+                          "-g", "none"], capture_output=True, text=True, check=True).stdout
+    total = 0
+    for line in out.splitlines():
+        m = re.match(r"\s*(\d+)\s+(\S+)\s+\[\.\]\s+(.*)", line)
+        if m and m.group(2) != "[vdso]" and not WAIT.search(m.group(3).strip()):
+            total += int(m.group(1))
+    return total / 1e9
+
+
+class WorkProgram(cl.Program):
+    """A runner game timed by its user CPU outside the frame's wait. At 4,000
+    samples a second the sampling leaves the step's time as it is; at 20,000
+    it doubled the engine's time in this virtual machine."""
+
+    def __init__(self, prog, data):
+        super().__init__(prog.label, prog.argv, prog.cwd, prog.env, prog.expect, prog.figures)
+        self.data = data
+
+    def run(self, clock):
+        argv = self.argv
+        self.argv = ["perf", "record", "-q", "-e", "cpu-clock:u", "-F", "4000", "-o", self.data, *argv]
+        try:
+            super().run("cpu")
+        finally:
+            self.argv = argv
+        self.times[-1] = work_seconds(self.data)
+
+
+class WorkBench:
+    """The bench whose runner games are WorkPrograms."""
+
+    def __init__(self, bench, workdir):
+        self.bench, self.workdir = bench, workdir
+
+    def game(self, label, name, description, expect=None, runner=None):
+        prog = self.bench.game(label, name, description, expect, runner)
+        return WorkProgram(prog, os.path.join(self.workdir, f"{name}.perf"))
+
+    def __getattr__(self, name):
+        return getattr(self.bench, name)
 
 
 # The runner's own work in the boxes game by its symbols; the engine is
