@@ -45,14 +45,14 @@ How long a frame spins depends on where its work leaves the wait's last
 nap, which differs between the boxes and the floor by up to a millisecond a
 frame, more than the step itself: the CPU clock's ratio then moves by tens
 of percent from run to run, or from one build to the next, whatever the
-step costs. `--clock work` takes the runner's games' user CPU time outside
-that wait instead, from perf samples of each run (the clock reads and the
-waits' own functions left out); the peers, which do not spin, keep their CPU
-time.
+step costs. The default clock, `work`, takes the runner's games' user CPU
+time outside that wait instead, from perf samples of each run (the clock
+reads and the waits' own functions left out); the peers, which do not spin,
+keep their CPU time. `--clock cpu` is the process's CPU time throughout.
 
 Options: --runner PATH (default build/runner), --pack PATH (default
 build/tools/runner_pack), --peer PATH (default: built into the work
-directory with g++), --clock cpu|wall|work, --base-runner PATH (a second runner,
+directory with g++), --clock work|cpu|wall, --base-runner PATH (a second runner,
 such as the one before a change, whose boxes and floor are played in the
 same alternating runs: its ratio is printed beside ours), --only
 boxes|particles (the default plays both).
@@ -177,13 +177,15 @@ def main():
     p.add_argument("--pack", default=os.path.join(build, "tools", "runner_pack"))
     p.add_argument("--peer", default="")
     p.add_argument("--runs", type=int, default=5)
-    p.add_argument("--clock", choices=("cpu", "wall", "work"), default="cpu")
+    p.add_argument("--clock", choices=("work", "cpu", "wall"), default="work")
     p.add_argument("--base-runner", default=None)
     p.add_argument("--only", choices=("boxes", "particles"), default=None)
     p.add_argument("--samples", type=int, default=0)
     a = p.parse_args()
     if not os.environ.get("DISPLAY"):
         sys.exit("Error: the runner needs an X server: set DISPLAY (see --help for Xvfb)")
+    if a.clock == "work" and not shutil.which("perf"):
+        sys.exit("Error: --clock work takes perf samples, and perf was not found: install it, or use --clock cpu")
     workdir = tempfile.mkdtemp(prefix="compare_physics_")
     try:
         peer_exe = a.peer
