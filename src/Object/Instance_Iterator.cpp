@@ -168,7 +168,7 @@ void Clear()
 bool Append(CInstance* inst)
 {
     InstanceLink* l = &inst->i_withlink;
-    const bool was = l->next != l;
+    const bool was = l->Linked();
     if (was) Unlink(l);
     l->prev = s_withSentinel.prev;
     l->next = &s_withSentinel;

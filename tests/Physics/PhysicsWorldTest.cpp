@@ -168,6 +168,10 @@ protected:
 
     static CPhysicsObject* Body(CInstance* i) { return static_cast<CPhysicsObject*>(i->i_physics); }
 
+    // Starts a room with box's instance at (100, boxY) above ground's at
+    // (100, 200), each bound to a 16 x 16 body: dynamic, and static.
+    void StartBoxAboveGround(int box, int ground, int boxY);
+
     PackageBuilder b;
     std::vector<uint8_t> bytes;
     std::map<std::string, int> codes;
@@ -181,6 +185,20 @@ std::string BindBox(int half, double density)
            Do(Call("physics_fixture_set_box_shape", {Var("f"), Int(half), Int(half)})) +
            Do(Call("physics_fixture_set_density", {Var("f"), Real(std::to_string(density))})) +
            Do(Call("physics_fixture_bind", {Var("f"), Int(-1)}));
+}
+
+void PhysicsWorld::StartBoxAboveGround(int box, int ground, int boxY)
+{
+    Room();
+    b.AddRoomInstance(room, box, 100, boxY);
+    b.AddRoomInstance(room, ground, 100, 200);
+    const std::string dynamic = BindBox(8, 1);
+    const std::string fixed = BindBox(8, 0);
+    Code(dynamic);
+    Code(fixed);
+    Start();
+    ASSERT_EQ(Run(dynamic, Nth(box)), "");
+    ASSERT_EQ(Run(fixed, Nth(ground)), "");
 }
 
 TEST_F(PhysicsWorld, ABodyFallsAsTheStepGivesAndImageAngleFollowsIt)
@@ -379,16 +397,7 @@ TEST_F(PhysicsWorld, AFixtureRemovedByTheFirstEventEndsItsContactsSecondEvent)
     b.AddCode("hit_ground", "call.i note_contact 0\npopz.v\n" + Do(Call("physics_remove_fixture", {Int(box), Int(0)})));
     b.AddEvent(box, EventType::Collision, ground, "hit_box");
     b.AddEvent(ground, EventType::Collision, box, "hit_ground");
-    Room();
-    b.AddRoomInstance(room, box, 100, 100);
-    b.AddRoomInstance(room, ground, 100, 200);
-    const std::string dynamic = BindBox(8, 1);
-    const std::string fixed = BindBox(8, 0);
-    Code(dynamic);
-    Code(fixed);
-    Start();
-    ASSERT_EQ(Run(dynamic, Nth(box)), "");
-    ASSERT_EQ(Run(fixed, Nth(ground)), "");
+    ASSERT_NO_FATAL_FAILURE(StartBoxAboveGround(box, ground, 100));
     for (int k = 0; k < 120 && s_contacts.empty(); ++k) RunStep();
     ASSERT_EQ(s_contacts.size(), 1u);
     EXPECT_EQ(s_contacts[0].points, 2);
@@ -484,16 +493,7 @@ TEST_F(PhysicsWorld, OnlyExitCollisionEventsAreCountedWhileProfiled)
     b.AddCode("idle", "exit.i\n");
     b.AddEvent(box, EventType::Collision, ground, "idle");
     b.AddEvent(ground, EventType::Collision, box, "note");
-    Room();
-    b.AddRoomInstance(room, box, 100, 184);
-    b.AddRoomInstance(room, ground, 100, 200);
-    const std::string dynamic = BindBox(8, 1);
-    const std::string fixed = BindBox(8, 0);
-    Code(dynamic);
-    Code(fixed);
-    Start();
-    ASSERT_EQ(Run(dynamic, Nth(box)), "");
-    ASSERT_EQ(Run(fixed, Nth(ground)), "");
+    ASSERT_NO_FATAL_FAILURE(StartBoxAboveGround(box, ground, 184));
     Steps(3);  // unprofiled: the code is flagged, the pair touches
     s_contacts.clear();
     g_Profiler.Init(nullptr, 0);
@@ -532,16 +532,7 @@ TEST_F(PhysicsWorld, AnErrorFlaggedByACollisionEventIsEndedByTheNextOnlyExitRun)
     b.AddCode("flag", Do(Call("note_value", {Real("1")})) + Do(Call("flag_error", {})));
     b.AddEvent(box, EventType::Collision, ground, "flag");
     b.AddEvent(ground, EventType::Collision, box, "idle");
-    Room();
-    b.AddRoomInstance(room, box, 100, 184);
-    b.AddRoomInstance(room, ground, 100, 200);
-    const std::string dynamic = BindBox(8, 1);
-    const std::string fixed = BindBox(8, 0);
-    Code(dynamic);
-    Code(fixed);
-    Start();
-    ASSERT_EQ(Run(dynamic, Nth(box)), "");
-    ASSERT_EQ(Run(fixed, Nth(ground)), "");
+    ASSERT_NO_FATAL_FAILURE(StartBoxAboveGround(box, ground, 184));
     struct Suppressed {
         Suppressed() { g_ErrorsSuppressed = true; }
         ~Suppressed() { g_ErrorsSuppressed = g_ErrorFlag = false; }
