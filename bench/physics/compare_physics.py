@@ -45,10 +45,14 @@ How long a frame spins depends on where its work leaves the wait's last
 nap, which differs between the boxes and the floor by up to a millisecond a
 frame, more than the step itself: the CPU clock's ratio then moves by tens
 of percent from run to run, or from one build to the next, whatever the
-step costs. The default clock, `work`, takes the runner's games' user CPU
-time outside that wait instead, from perf samples of each run (the clock
-reads and the waits' own functions left out); the peers, which do not spin,
-keep their CPU time. `--clock cpu` is the process's CPU time throughout.
+step costs. The default clock, `work`, takes each run's user CPU time
+outside that wait instead, from perf samples (the clock reads and the waits'
+own functions left out), the peers' alike: a paced peer's CPU time would
+also hold the kernel's time of its sleeps. The samples also split the time:
+the engine's in the runner against the paced peer's (what the rest of the
+frame costs the engine in the caches), the runner's own work of the step,
+and the rest of its frame beyond the floor's (what the step costs the frame).
+`--clock cpu` is the process's CPU time throughout.
 
 Options: --runner PATH (default build/runner), --pack PATH (default
 build/tools/runner_pack), --peer PATH (default: built into the work
@@ -236,26 +240,40 @@ WAIT = re.compile(r"^(\(anonymous namespace\)::System(Read|Sleep)Micros|Timing_S
                   r"(\(anonymous namespace\)::)?NetworkIdleWait|clock_gettime|clock_nanosleep|__nanosleep|usleep)")
 
 
-def work_seconds(data):
-    """User CPU seconds of a perf record outside the frame's wait."""
+def work_parts(data):
+    """User CPU seconds of a perf record outside the frame's wait, by part:
+    the engine's (libbox2d and the sine and cosine it takes from libm), the
+    runner's own work of the step (OWN_WORK but the animation) and the rest."""
     out = subprocess.run(["perf", "report", "-i", data, "--stdio", "-F", "period,dso,sym", "--sort", "dso,sym",
                           "-g", "none"], capture_output=True, text=True, check=True).stdout
-    total = 0
+    parts = dict.fromkeys(("engine", "own", "rest"), 0.0)
     for line in out.splitlines():
         m = re.match(r"\s*(\d+)\s+(\S+)\s+\[\.\]\s+(.*)", line)
-        if m and m.group(2) != "[vdso]" and not WAIT.search(m.group(3).strip()):
-            total += int(m.group(1))
-    return total / 1e9
+        if not m:
+            continue
+        dso, sym = m.group(2), m.group(3).strip()
+        if dso == "[vdso]" or WAIT.search(sym):
+            continue
+        if dso.startswith("libbox2d") or (dso.startswith("libm") and "sincos" in sym):
+            part = "engine"
+        elif dso == "runner" and any(p.search(sym) for k, p in OWN_WORK.items() if k != "animation"):
+            part = "own"
+        else:
+            part = "rest"
+        parts[part] += int(m.group(1)) / 1e9
+    return parts
 
 
 class WorkProgram(cl.Program):
-    """A runner game timed by its user CPU outside the frame's wait. At 4,000
-    samples a second the sampling leaves the step's time as it is; at 20,000
-    it doubled the engine's time in this virtual machine."""
+    """A program timed by its user CPU outside the frame's wait, and that time
+    by part (work_parts) in `parts`, a list a part. At 4,000 samples a second
+    the sampling leaves the step's time as it is; at 20,000 it doubled the
+    engine's time in this virtual machine."""
 
     def __init__(self, prog, data):
         super().__init__(prog.label, prog.argv, prog.cwd, prog.env, prog.expect, prog.figures)
         self.data = data
+        self.parts = {"engine": [], "own": [], "rest": []}
 
     def run(self, clock):
         argv = self.argv
@@ -264,11 +282,17 @@ class WorkProgram(cl.Program):
             super().run("cpu")
         finally:
             self.argv = argv
-        self.times[-1] = work_seconds(self.data)
+        parts = work_parts(self.data)
+        for key, seconds in parts.items():
+            self.parts[key].append(seconds)
+        self.times[-1] = sum(parts.values())
 
 
 class WorkBench:
-    """The bench whose runner games are WorkPrograms."""
+    """The bench whose runner games and peers are WorkPrograms: every side
+    counted by the same samples of user time (a paced peer's CPU time would
+    also hold the kernel's time of its sleeps, which the runner's wait
+    leaves out)."""
 
     def __init__(self, bench, workdir):
         self.bench, self.workdir = bench, workdir
@@ -276,6 +300,10 @@ class WorkBench:
     def game(self, label, name, description, expect=None, runner=None):
         prog = self.bench.game(label, name, description, expect, runner)
         return WorkProgram(prog, os.path.join(self.workdir, f"{name}.perf"))
+
+    def command(self, label, argv, expect=None):
+        name = re.sub(r"\W+", "_", label)
+        return WorkProgram(self.bench.command(label, argv, expect), os.path.join(self.workdir, f"{name}.perf"))
 
     def __getattr__(self, name):
         return getattr(self.bench, name)
@@ -326,12 +354,14 @@ def sample_shares(game, runs, workdir, base=None):
                   ", ".join(f"{key} {v / engine * 100:.1f}" for key, v in own.items()) + ")")
 
 
-def paired(long_short, floor=None):
+def paired(long_short, floor=None, part=None):
     """Seconds a step: the median over rounds of each round's long run less
     its short one (less the floor's the same round, when given); the runs of
-    one round ran side by side, so the machine's drift falls on both."""
+    one round ran side by side, so the machine's drift falls on both. With
+    `part`, of that part of the work clock's time alone."""
     def steps(t):
-        return [a - b for a, b in zip(t[STEPS_LONG].times, t[STEPS_SHORT].times)]
+        long, short = (t[s].parts[part] if part else t[s].times for s in (STEPS_LONG, STEPS_SHORT))
+        return [a - b for a, b in zip(long, short)]
     work = steps(long_short)
     if floor:
         work = [w - f for w, f in zip(work, steps(floor))]
@@ -351,7 +381,15 @@ def report_boxes(ours, floor, peer, paced, base, base_floor, per):
           f"floor; paired by round: runner less floor {paired(ours, floor) * 1e3:.3f}, Box2D {paired(peer) * 1e3:.3f} "
           f"ms/step, ratio {ratio:.2f} (limit {RATIO_LIMIT})")
     print(f"boxes against Box2D paced at 60 steps a second like the runner's frames: {per(paced) * 1e3:.3f} "
-          f"ms/step, ratio {max(per(ours) - per(floor), 1e-9) / per(paced):.2f}")
+          f"ms/step, ratio {max(per(ours) - per(floor), 1e-9) / per(paced):.2f}; paired by round: ratio "
+          f"{max(paired(ours, floor), 1e-9) / paired(paced):.2f}")
+    if isinstance(ours[STEPS_LONG], WorkProgram):
+        us = lambda t, part, floor=None: paired(t, floor, part) * 1e6  # noqa: E731
+        engine, paced_engine, own = us(ours, "engine", floor), us(paced, "engine"), us(ours, "own", floor)
+        print(f"boxes by part, us/step paired by round: the engine in the runner {engine:.0f}, in the paced peer "
+              f"{paced_engine:.0f} ({engine / max(paced_engine, 1e-9):.2f}), unpaced {us(peer, 'engine'):.0f}; the "
+              f"runner's own work of the step {own:.0f} ({own / max(engine, 1e-9) * 100:.1f} % of its engine's); "
+              f"the rest of its frame beyond the floor's {us(ours, 'rest', floor):.0f}")
     if base:
         print(f"base runner: {per(base) * 1e3:.3f} (frame floor {per(base_floor) * 1e3:.3f}) ms/step; ratio "
               f"{max(per(base) - per(base_floor), 1e-9) / per(peer):.2f}, against the paced peer "
