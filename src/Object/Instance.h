@@ -68,6 +68,13 @@ struct InstanceLink {
     InstanceLink* prev;
     CInstance* inst;  // the instance the link is part of
     bool Linked() const { return next != this; }
+    // Takes the link off its list; one already off stays as it is.
+    void Unlink()
+    {
+        prev->next = next;
+        next->prev = prev;
+        next = prev = this;
+    }
 };
 
 // The instance tree's bookkeeping, installed by the rooms (no-ops until then):

@@ -20,13 +20,6 @@ CInstance* FromLink(InstanceLink* link)
     return link->inst;
 }
 
-void Unlink(InstanceLink* l)
-{
-    l->prev->next = l->next;
-    l->next->prev = l->prev;
-    l->next = l->prev = l;
-}
-
 bool MatchesObject(const CInstance* inst, int32_t target)
 {
     return inst->i_objindex == target || Object_IsDescendant(inst->i_object, target);
@@ -162,14 +155,14 @@ CInstance* FindFirstLiveInstance(int32_t target)
 namespace WithInstanceList {
 void Clear()
 {
-    while (s_withSentinel.next != &s_withSentinel) Unlink(s_withSentinel.next);
+    while (s_withSentinel.next != &s_withSentinel) s_withSentinel.next->Unlink();
 }
 
 bool Append(CInstance* inst)
 {
     InstanceLink* l = &inst->i_withlink;
     const bool was = l->Linked();
-    if (was) Unlink(l);
+    if (was) l->Unlink();
     l->prev = s_withSentinel.prev;
     l->next = &s_withSentinel;
     s_withSentinel.prev->next = l;

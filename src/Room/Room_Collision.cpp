@@ -33,13 +33,6 @@ struct Pair {
 };
 std::vector<Pair> s_pairs;
 
-void Unlink(InstanceLink* l)
-{
-    l->prev->next = l->next;
-    l->next->prev = l->prev;
-    l->next = l->prev = l;
-}
-
 // Takes l off the list it is on without a test: an unlinked link points to
 // itself, so the same two writes leave it as it was.
 void PushFront(InstanceLink* list, InstanceLink* l)
@@ -56,7 +49,7 @@ void PushFront(InstanceLink* list, InstanceLink* l)
 
 void UnlinkAll(InstanceLink* list)
 {
-    while (list->next != list) Unlink(list->next);
+    while (list->next != list) list->next->Unlink();
 }
 
 bool TakesPart(const CObject* o) { return o && (o->flags & OBJECT_FLAG_COLLISIONS); }
@@ -260,8 +253,8 @@ void RemoveInstanceFromTree(CInstance* inst)
 {
     if (g_InstanceTree && (inst->i_flags & INSTANCE_IN_TREE)) RemoveFromTree(inst, BoxOf(inst->i_bbox));
     inst->i_flags &= ~INSTANCE_IN_TREE;
-    Unlink(&inst->i_movedlink);
-    Unlink(&inst->i_collisionlink);
+    inst->i_movedlink.Unlink();
+    inst->i_collisionlink.Unlink();
 }
 
 void ResetInstanceTree()
@@ -359,7 +352,7 @@ void FlushMovedInstances()
                 inst->Compute_BoundingBox(true);
             }
         }
-        Unlink(l);
+        l->Unlink();
         l = next;
     }
 }
@@ -374,7 +367,7 @@ void CollisionEventPass()
         while (s_check.next != &s_check) {
             CInstance* inst = s_check.next->inst;
             if (!inst->Live()) {
-                Unlink(&inst->i_collisionlink);
+                inst->i_collisionlink.Unlink();
                 continue;
             }
             if (s_check.next->next != &s_check) Prefetch(s_check.next->next->inst);
@@ -382,7 +375,7 @@ void CollisionEventPass()
             s_hits.clear();
             g_InstanceTree->Search(BoxOf(inst->i_bbox), &found, GatherHit, nullptr);
             CollectCollisionPairs(inst);
-            Unlink(&inst->i_collisionlink);
+            inst->i_collisionlink.Unlink();
             // A precise mask that animates may start to touch without moving.
             if (inst->i_flags & INSTANCE_PRECISE) {
                 const SpriteGeometry* g = CollisionSprite(inst);
