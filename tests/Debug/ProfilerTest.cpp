@@ -830,7 +830,11 @@ TEST_F(ProfilerTest, AnUnopenableDumpFileIsReportedAndKeepsTheData)
 // would count as work. The machine may take the core during a try (on a
 // loaded two-core machine, in several tries running), so the best try
 // counts, and tries go on until both figures pass or twenty-five were made:
-// a cost not taken out fails every one of them.
+// a cost not taken out fails every one of them. In an optimised build a pair
+// costs a few nanoseconds, and its cost measured inline misses that of a
+// pair called through the hooks from this file by up to a third (best tries
+// of 250 to 390 thousandths on a quiet core), so the bound leaves room for
+// that and still fails a cost left in.
 TEST(ProfilerOnTheSystemClock, ItsOwnCostIsTakenOut)
 {
     Timing_SetSource(nullptr);
@@ -838,7 +842,7 @@ TEST(ProfilerOnTheSystemClock, ItsOwnCostIsTakenOut)
     g_GameHeader = GameHeader();
     constexpr int32_t kEmpty = 20000;
     constexpr int64_t kWork = 2000;
-    constexpr int64_t kBound = 250;  // thousandths of the profiler's cost
+    constexpr int64_t kBound = 450;  // thousandths of the profiler's cost
     int64_t best = INT64_MAX, bestEmpty = INT64_MAX;
     for (int attempt = 0; attempt < 25 && (best >= kBound || bestEmpty >= kBound); ++attempt) {
         g_Profiler.Init(nullptr, 0);
