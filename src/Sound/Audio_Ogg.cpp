@@ -4,6 +4,7 @@
 // information read from a stream's headers.
 #include "Sound/Audio_Ogg.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
@@ -26,18 +27,23 @@ void OggMessages::Append(const char* format, ...)
     va_start(args, format);
     vsnprintf(line, sizeof line, format, args);
     va_end(args);
-    const size_t have = strlen(text);
-    const size_t room = sizeof text - 1 - have;
-    if (room == 0) return;
-    strncat(text, line, room);
+    AppendText(line);
     has = true;
+}
+
+// What does not fit is cut off: the text is a log line's worth of messages.
+void OggMessages::AppendText(const char* from)
+{
+    const size_t have = strlen(text);
+    const size_t n = std::min(strlen(from), sizeof text - 1 - have);
+    memcpy(text + have, from, n);
+    text[have + n] = '\0';
 }
 
 void OggMessages::Take(OggMessages& other)
 {
     if (!other.has) return;
-    const size_t have = strlen(text);
-    if (have + 1 < sizeof text) strncat(text, other.text, sizeof text - 1 - have);
+    AppendText(other.text);
     has = true;
     other.text[0] = '\0';
     other.has = false;

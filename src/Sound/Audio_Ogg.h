@@ -29,6 +29,9 @@ struct OggMessages {
     void Append(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // Moves what other holds to the end of this text (as room allows).
     void Take(OggMessages& other);
+
+private:
+    void AppendText(const char* from);
 };
 
 struct SOggChannel {
