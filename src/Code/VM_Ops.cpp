@@ -451,8 +451,10 @@ void* Binary(uint32_t w, void* spv, const uint8_t* operand, void* ctxv)
         const Opnd r = Narrow(t1, sp, OP, true, ctx);
         const Opnd l = Narrow(t2, sp + s1, OP, false, ctx);
         if (r.c == C_BAD || l.c == C_BAD) {
-            res = Result{C_D, 0.0, 0, nullptr};  // suppressed error: a completed instruction
-            if (!g_ErrorsSuppressed) res = Fail(OP, ctx);
+            // Raised where the operand was read, or here for an operand type
+            // that no compiler writes: the run ends even with errors
+            // suppressed, as the verifier, which follows no further, takes it.
+            res = Fail(OP, ctx);
         } else {
             res = Compute(OP, l, r, w, ctx);
         }

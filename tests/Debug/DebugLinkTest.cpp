@@ -587,6 +587,21 @@ TEST_F(Evaluation, WatchesAnswerTheirValuesOrUnableToEvaluate)
         "push.i 1\nconv.i.v\npush.i 12345\nconv.i.v\ncall.i ds_list_add 2\nret.v\n", true);
     Bytes outside = dbgtest::CompileForDebugger("push.v global.$level$\nret.v\n", true);
     outside[outside.size() - 16] = 0x40;  // the variable's occurrence, far past the code
+    // A division of operand types that no compiler writes: the verifier
+    // follows the code no further, so the run must end there even with
+    // errors suppressed. After it, an exit (run on, the watch answered with
+    // a value), or code that ends inside a word (run on, read past the code).
+    const std::string division = "div.d.d\n";
+    auto badTypes = [&](const std::string& after, const Bytes& stray) {
+        Bytes watch = dbgtest::CompileForDebugger(division + after, true);
+        const size_t code = 4 + (division + after).size() + 1 + 4;
+        watch[code + 2] = 0xCE;  // the type nibbles of the division's word
+        const uint32_t size = Word(watch, code - 4);
+        watch.insert(watch.begin() + std::ptrdiff_t(code + size), stray.begin(), stray.end());
+        const uint32_t longer = size + uint32_t(stray.size());
+        memcpy(watch.data() + code - 4, &longer, 4);
+        return watch;
+    };
     const std::vector<std::string> answers = Watch({
         dbgtest::CompileForDebugger("push.v global.$level$\nret.v\n", true),
         dbgtest::CompileForDebugger("push.ds 1\nconv.s.v\nret.v\n", true, {"zero", "one"}),
@@ -598,12 +613,14 @@ TEST_F(Evaluation, WatchesAnswerTheirValuesOrUnableToEvaluate)
         dbgtest::CompileForDebugger("push.ds 3\nconv.s.v\nret.v\n", true, {"only"}),  // past the table
         outside,
         dbgtest::CompileForDebugger("top:\nb top\n", true),  // ends at its instruction budget
+        badTypes("exit.i\n", {}),
+        badTypes("", {0x01, 0x00, 0x00}),
         dbgtest::CompileForDebugger("push.d 2.25\nconv.d.v\nret.v\n", true),
     });
     const std::vector<std::string> expected = {
         std::to_string(7.5), "\"one\"", std::to_string(5.0), "\"Unable to evaluate\"", "\"Unable to evaluate\"",
         "\"Unable to evaluate\"", "\"Unable to evaluate\"", "\"Unable to evaluate\"", "\"Unable to evaluate\"",
-        "\"Unable to evaluate\"", std::to_string(2.25),
+        "\"Unable to evaluate\"", "\"Unable to evaluate\"", "\"Unable to evaluate\"", std::to_string(2.25),
     };
     EXPECT_EQ(answers, expected);
     // The game's own error state is as it was, and no budget is left set.
