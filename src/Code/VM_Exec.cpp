@@ -1724,6 +1724,12 @@ __attribute__((always_inline)) inline void Execute(VMExecContext* ctx, RValue* r
         }
     }
     VMArgumentCount = savedCount;
+    // With errors suppressed (a debugger's watch, which runs in the debug
+    // loop as everything does while a debugger is attached), an error ends
+    // the run where it stands: what lies on top of the stack then is no value.
+    if constexpr (Debug) {
+        if (g_ErrorsSuppressed && g_ErrorFlag) return;
+    }
     if (result && sp + 16 <= ctx->frame) memcpy(result, sp, 16);
 }
 

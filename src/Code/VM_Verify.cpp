@@ -394,7 +394,11 @@ struct Verifier {
         case vm::OpIndex(vm::OP_PUSHLOC):
         case vm::OpIndex(vm::OP_PUSHGLB):
         case vm::OpIndex(vm::OP_PUSHBLTN):
-            if (index != vm::OpIndex(vm::OP_PUSH) && vm::HasOperand(w)) return Push(vm::T_VAR);
+            if (index != vm::OpIndex(vm::OP_PUSH) && vm::HasOperand(w)) {
+                // The handlers read the variable's reference from the operand.
+                if (vm::OperandSize(t1) < 4) return Fail("reads a variable the instruction does not name");
+                return Push(vm::T_VAR);
+            }
             if (t1 == vm::T_VAR) {
                 bool known;
                 int32_t scope;

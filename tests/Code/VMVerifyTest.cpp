@@ -204,3 +204,19 @@ TEST(VerifyReasons, ACallWordWithoutItsFunctionOperandIsRefused)
     EXPECT_FALSE(r.ok);
     EXPECT_STREQ(r.reason, "calls a function without naming it");
 }
+
+// A read of a local, global or built-in variable whose operand bit is set
+// but whose type carries no operand: the handlers would read the variable's
+// reference from past the instruction, here past the code.
+TEST(VerifyReasons, AVariableReadWithoutItsReferenceIsRefused)
+{
+    for (const uint8_t op : {vm::OP_PUSHLOC, vm::OP_PUSHGLB, vm::OP_PUSHBLTN}) {
+        SCOPED_TRACE(int(op));
+        const uint32_t w = vm::MakeWord(op, 0xE, 0, 0) | vm::kOperandFlag;
+        std::vector<uint8_t> code(4);
+        std::memcpy(code.data(), &w, 4);
+        const VMVerifyResult r = VM_VerifyCode(code.data(), 4, 0, nullptr);
+        EXPECT_FALSE(r.ok);
+        EXPECT_STREQ(r.reason, "reads a variable the instruction does not name");
+    }
+}

@@ -587,20 +587,33 @@ TEST_F(Evaluation, WatchesAnswerTheirValuesOrUnableToEvaluate)
         "push.i 1\nconv.i.v\npush.i 12345\nconv.i.v\ncall.i ds_list_add 2\nret.v\n", true);
     Bytes outside = dbgtest::CompileForDebugger("push.v global.$level$\nret.v\n", true);
     outside[outside.size() - 16] = 0x40;  // the variable's occurrence, far past the code
-    // A division of operand types that no compiler writes: the verifier
-    // follows the code no further, so the run must end there even with
-    // errors suppressed. After it, an exit (run on, the watch answered with
-    // a value), or code that ends inside a word (run on, read past the code).
-    const std::string division = "div.d.d\n";
-    auto badTypes = [&](const std::string& after, const Bytes& stray) {
-        Bytes watch = dbgtest::CompileForDebugger(division + after, true);
-        const size_t code = 4 + (division + after).size() + 1 + 4;
-        watch[code + 2] = 0xCE;  // the type nibbles of the division's word
-        const uint32_t size = Word(watch, code - 4);
-        watch.insert(watch.begin() + std::ptrdiff_t(code + size), stray.begin(), stray.end());
-        const uint32_t longer = size + uint32_t(stray.size());
-        memcpy(watch.data() + code - 4, &longer, 4);
+    // Code the verifier must stop, given word by word with no references to
+    // link. A division of operand types that no compiler writes: the
+    // verifier follows no further, so the run must end there even with
+    // errors suppressed; after it an exit (run on, the watch answered with a
+    // value) or code that ends inside a word (run on, read past the code). A
+    // global read whose type has no operand: the variable's reference would
+    // be read past the code. Two doubles whose bits, read together as a
+    // value, would be a text at address 16, then a break sub-operation that
+    // nothing handles: the error ends the run with them on top, where no
+    // value lies to answer with (or to free).
+    auto raw = [](const std::vector<uint32_t>& words, const Bytes& stray) {
+        Bytes code;
+        for (uint32_t w : words) Put32(code, w);
+        code.insert(code.end(), stray.begin(), stray.end());
+        Bytes watch;
+        PutString(watch, "");
+        Put32(watch, uint32_t(code.size()));
+        watch.insert(watch.end(), code.begin(), code.end());
+        for (int table = 0; table < 4; ++table) Put32(watch, 0);
         return watch;
+    };
+    const uint32_t badDivision = vm::MakeWord(vm::OP_DIV, 0xE, 0xC, 0);
+    const uint32_t pushDouble = vm::MakeWord(vm::OP_PUSH, vm::T_DOUBLE, 0, 0) | vm::kOperandFlag;
+    const std::vector<uint32_t> textBitsThenUnhandled = {
+        pushDouble, 0, uint32_t(VALUE_STRING),  // the upper half: flags 0, the kind
+        pushDouble, 16, 0,                       // the lower half: the text's address
+        vm::MakeWord(vm::OP_BREAK, 0xF, 0xF, 0xD100),
     };
     const std::vector<std::string> answers = Watch({
         dbgtest::CompileForDebugger("push.v global.$level$\nret.v\n", true),
@@ -613,14 +626,17 @@ TEST_F(Evaluation, WatchesAnswerTheirValuesOrUnableToEvaluate)
         dbgtest::CompileForDebugger("push.ds 3\nconv.s.v\nret.v\n", true, {"only"}),  // past the table
         outside,
         dbgtest::CompileForDebugger("top:\nb top\n", true),  // ends at its instruction budget
-        badTypes("exit.i\n", {}),
-        badTypes("", {0x01, 0x00, 0x00}),
+        raw({badDivision, vm::MakeWord(vm::OP_EXIT, vm::T_INT, 0, 0)}, {}),
+        raw({badDivision}, {0x01, 0x00, 0x00}),
+        raw({vm::MakeWord(vm::OP_PUSHGLB, 0xE, 0xF, 0xFFFB) | vm::kOperandFlag}, {}),
+        raw(textBitsThenUnhandled, {}),
         dbgtest::CompileForDebugger("push.d 2.25\nconv.d.v\nret.v\n", true),
     });
     const std::vector<std::string> expected = {
         std::to_string(7.5), "\"one\"", std::to_string(5.0), "\"Unable to evaluate\"", "\"Unable to evaluate\"",
         "\"Unable to evaluate\"", "\"Unable to evaluate\"", "\"Unable to evaluate\"", "\"Unable to evaluate\"",
-        "\"Unable to evaluate\"", "\"Unable to evaluate\"", "\"Unable to evaluate\"", std::to_string(2.25),
+        "\"Unable to evaluate\"", "\"Unable to evaluate\"", "\"Unable to evaluate\"", "\"Unable to evaluate\"",
+        "\"Unable to evaluate\"", std::to_string(2.25),
     };
     EXPECT_EQ(answers, expected);
     // The game's own error state is as it was, and no budget is left set.
