@@ -5,6 +5,8 @@
 // picks the family's table by the object's kind.
 #include "Animation/Sequence_Properties.h"
 
+#include <unordered_map>
+
 #include "Animation/Sequence_Base.h"
 #include "Animation/Sequence_PropertyAccess.h"
 
@@ -27,6 +29,58 @@ CSequenceBaseTrack* LinkTracks(BRObjectBase* holder, const std::vector<CSequence
         next = *it;
     }
     return next;
+}
+
+// Whether linking tracks as the list of holder (a track; null for a
+// sequence) would close a ring of sibling or sub-track links: a track named
+// twice, or one that holds the holder. Every walk of the tracks would then
+// loop or recurse without end. The walk sees the links as they would be.
+bool WouldCloseRing(const CSequenceBaseTrack* holder, const std::vector<CSequenceBaseTrack*>& tracks)
+{
+    if (tracks.empty()) return false;
+    std::unordered_map<const CSequenceBaseTrack*, const CSequenceBaseTrack*> linked;
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        if (!linked.emplace(tracks[i], i + 1 < tracks.size() ? tracks[i + 1] : nullptr).second) return true;
+    }
+    enum State : uint8_t { kOnPath = 1, kDone = 2 };
+    std::unordered_map<const CSequenceBaseTrack*, uint8_t> state;
+    struct Frame {
+        const CSequenceBaseTrack* track;
+        int edge;
+    };
+    std::vector<Frame> path;
+    // False when t is already on the path: the link to it closes a ring.
+    auto enter = [&](const CSequenceBaseTrack* t) {
+        if (!t) return true;
+        uint8_t& s = state[t];
+        if (s == kOnPath) return false;
+        if (s == 0) {
+            s = kOnPath;
+            path.push_back({t, 0});
+        }
+        return true;
+    };
+    if (!enter(holder ? holder : tracks[0])) return true;
+    while (!path.empty()) {
+        const CSequenceBaseTrack* t = path.back().track;
+        const CSequenceBaseTrack* to = nullptr;
+        switch (path.back().edge++) {
+        case 0: to = t == holder ? tracks[0] : t->firstSubTrack; break;
+        case 1: {
+            const auto it = linked.find(t);
+            to = it != linked.end() ? it->second : t->nextSibling;
+            break;
+        }
+        case 2: to = t->mask; break;
+        case 3: to = t->subject; break;
+        default:
+            state[t] = kDone;
+            path.pop_back();
+            continue;
+        }
+        if (!enter(to)) return true;
+    }
+    return false;
 }
 } // namespace
 
@@ -66,6 +120,10 @@ void SetTrackList(BRObjectBase* holder, CSequenceBaseTrack** first, CSequenceBas
     std::vector<CSequenceBaseTrack*> tracks;
     if (!ArrayOf(&args[0], OBJECT_KIND_SEQUENCE_TRACK, &tracks, "Entry %d in array passed to tracks property is not a track"))
         return;
+    if (WouldCloseRing(parent, tracks)) {
+        RaiseError("Array passed to tracks property would make a track contain itself");
+        return;
+    }
     *first = LinkTracks(holder, tracks, parent);
     GCWriteBarrier(holder, *first);
 }

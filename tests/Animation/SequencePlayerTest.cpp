@@ -523,6 +523,79 @@ TEST_F(SequencePlayer, ScriptsBuildSequencesThroughTheirProperties)
     EXPECT_NEAR(a->i_x, 100 + 10, 1e-3);  // head 5: x 10 on the track, moved by the element's 100
 }
 
+
+// try { code } catch (e) { note(tag + ": " + e.message) }, as the compiler
+// lays it out: the catch finds the error struct on the stack.
+std::string Caught(const std::string& tag, const std::string& code)
+{
+    const std::string unhook = "call.i @@try_unhook@@ 0\npopz.v\n";
+    return "push.i.e -1\nconv.i.v\npush.i.e catch_" + tag + "\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n" + code +
+           unhook + "b done_" + tag + "\ncatch_" + tag + ":\n" + unhook +
+           "call.i @@finish_catch@@ 0\npopz.v\npop.v.v global.$e$\n" +
+           runtest::Do(runtest::Call("note", {runtest::Str(tag + ": ") + Member("e", "message") + "add.v.v\n"})) +
+           "done_" + tag + ":\n";
+}
+
+// A track list naming a track twice, or a track that holds the one whose
+// list is set, would make a list that never ends: walking it (the getters,
+// the binding and the evaluation) would loop or recurse without end.
+TEST_F(SequencePlayer, TrackListsThatWouldNeverEndAreRefused)
+{
+    using runtest::Call;
+    using runtest::Do;
+    using runtest::Int;
+    using runtest::Set;
+    using runtest::Var;
+    b.header.infoFlags = 1u << 15;  // script-object mode: errors can be caught
+    auto array = [](std::vector<std::string> names) {
+        std::vector<std::string> args = {Int(static_cast<long long>(names.size())), Var(names[0])};
+        std::string code = Set("arr", Call("array_create", args));
+        for (size_t i = 1; i < names.size(); ++i) code += Do(Call("array_set", {Var("arr"), Int(i), Var(names[i])}));
+        return code;
+    };
+    auto count = [](const std::string& what) { return Do(Call("note", {Call("array_length", {what})})); };
+    std::string code = Set("seq", Call("sequence_create", {}));
+    for (const char* t : {"t", "u", "w"}) code += Set(t, Call("sequence_track_new", {Int(3)}));
+    const struct {
+        const char* tag;
+        std::string holder;
+        std::vector<std::string> tracks;
+    } refused[] = {
+        {"twice", "seq", {"t", "t"}},
+        {"ring", "seq", {"t", "u", "t"}},
+        {"itself", "t", {"t"}},
+        {"parent", "u", {"w", "t"}},  // t holds u (set below)
+        {"grandparent", "w", {"t"}},  // t holds u, u holds w (set below)
+        {"sibling", "seq", {"u", "t"}},  // t holds u: u's sibling t would hold u again
+    };
+    code += array({"t"}) + SetMember("seq", "tracks", Var("arr"));
+    code += array({"u"}) + SetMember("t", "tracks", Var("arr"));
+    code += array({"w"}) + SetMember("u", "tracks", Var("arr"));
+    // Each refused list, were it taken, would never end this walk.
+    for (const auto& r : refused) {
+        code += Caught(r.tag, array(r.tracks) + SetMember(r.holder, "tracks", Var("arr")) +
+                                  count(Call("sequence_get_objects", {Var("seq")})));
+    }
+    // The lists set before stand; a sequence's list of distinct tracks is taken.
+    code += array({"t", "w"}) + SetMember("seq", "tracks", Var("arr"));
+    code += count(Call("sequence_get_tracks", {Var("seq")})) + count(Member("t", "tracks"));
+    code += count(Member("u", "tracks")) + count(Member("w", "tracks"));
+    b.AddCode("build", code);
+    const int builder = b.AddObject("obj_builder");
+    b.AddEvent(builder, EventType::Create, 0, "build");
+    SequenceDef placeholder;
+    placeholder.name = "seq_placeholder";
+    AddSequences(b, {placeholder});
+    AddRoom(0, 0);
+    b.AddRoomInstance(0, builder, 0, 0);
+    LogCapture log;
+    ASSERT_NE(Start(), nullptr);
+    const std::string why = "Array passed to tracks property would make a track contain itself";
+    std::vector<std::string> expected;
+    for (const auto& r : refused) expected.push_back(std::string(r.tag) + ": " + why);
+    for (const char* n : {"2", "1", "1", "0"}) expected.push_back(n);
+    EXPECT_EQ(s_log, expected) << log.Text();
+}
 } // namespace
 
 namespace {
