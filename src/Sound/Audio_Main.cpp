@@ -229,7 +229,15 @@ void Audio_ReleaseSources()
 void Audio_SetChannelCount(int32_t count)
 {
     if (!g_Audio.enabled) return;
+    // Each channel is a source and every fourth a decoder with its blocks: a
+    // count beyond any mix would only fill the memory (and overflow the
+    // rounding below), so it is held.
+    constexpr int32_t kMaxChannels = 4096;
     int32_t n = std::max(count, 2);
+    if (n > kMaxChannels) {
+        g_LogConsole.Output("audio_channel_num: %d channels asked for, %d at most\n", count, kMaxChannels);
+        n = kMaxChannels;
+    }
     n = (n + 3) / 4 * 4;
     if (n == g_Audio.channelCount) return;
     g_LogConsole.Output("Audio setting channel count to %d\n", n);

@@ -16,6 +16,46 @@ using runtest::CallCase;
 
 class AudioGame : public runtest::DisplayTest {};
 
+// A game whose first instance's create event makes each call of cases and
+// prints its answer after a marker; two sounds of 480 frames in the default group.
+runtest::RunResult PlayCalls(const std::vector<CallCase>& cases)
+{
+    toolkit::PackageBuilder b;
+    b.header.projectName = "AudioGame";
+    std::string code;
+    for (size_t i = 0; i < cases.size(); ++i) code += runtest::CallAndSay(cases[i], static_cast<int>(i));
+    b.AddCode("init", code + "exit.i\n");
+    // An instance's create event: the engine is up once the first room starts.
+    const int obj = b.AddObject("obj_player");
+    b.AddEvent(obj, EventType::Create, 0, "init");
+    b.AddRoomInstance(b.AddRoom({"rm", "", false, 640, 480, 30}), obj, 0, 0);
+    std::vector<uint8_t> optn(144, 0);
+    optn[8] = 1;  // audio on
+    b.AddRawChunk("OPTN", optn);
+    b.AddAudioGroup("audiogroup_default");
+    b.AddAudio(toolkit::EncodeWav(std::vector<int16_t>(480, 1000), 1, 48000));
+    b.AddSound({"snd_a", "a.wav", 101, 1.0f, 0, 0});
+    b.AddSound({"snd_b", "b.wav", 101, 0.5f, 0, 0});
+    const std::vector<uint8_t> package = b.Build();
+    EXPECT_FALSE(package.empty()) << b.error();
+    return runtest::RunPackageHeadless(package);
+}
+
+// Each answer follows its marker; a log line of the call may come between.
+void ExpectAnswers(const std::vector<CallCase>& cases, const std::string& out)
+{
+    size_t at = 0;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const size_t marker = out.find("<<" + std::to_string(i) + ">>\n", at);
+        ASSERT_NE(marker, std::string::npos) << "case " << i << "\n" << out;
+        const size_t next = out.find("<<" + std::to_string(i + 1) + ">>\n", marker);
+        const std::string answer = out.substr(marker, next == std::string::npos ? std::string::npos : next - marker);
+        EXPECT_NE(answer.find("\n" + cases[i].expected + "\n"), std::string::npos)
+            << "case " << i << " (" << cases[i].function << "): " << answer;
+        at = marker;
+    }
+}
+
 TEST_F(AudioGame, ScriptsPlayAndQuerySoundsThroughTheBuiltins)
 {
     const std::vector<CallCase> cases = {
@@ -39,38 +79,26 @@ TEST_F(AudioGame, ScriptsPlayAndQuerySoundsThroughTheBuiltins)
         {"MCI_command", {"s:play"}, ""},
         {"audio_system_is_available", {}, "1"},
     };
-    toolkit::PackageBuilder b;
-    b.header.projectName = "AudioGame";
-    std::string code;
-    for (size_t i = 0; i < cases.size(); ++i) code += runtest::CallAndSay(cases[i], static_cast<int>(i));
-    b.AddCode("init", code + "exit.i\n");
-    // An instance's create event: the engine is up once the first room starts.
-    const int obj = b.AddObject("obj_player");
-    b.AddEvent(obj, EventType::Create, 0, "init");
-    b.AddRoomInstance(b.AddRoom({"rm", "", false, 640, 480, 30}), obj, 0, 0);
-    std::vector<uint8_t> optn(144, 0);
-    optn[8] = 1;  // audio on
-    b.AddRawChunk("OPTN", optn);
-    b.AddAudioGroup("audiogroup_default");
-    b.AddAudio(toolkit::EncodeWav(std::vector<int16_t>(480, 1000), 1, 48000));
-    b.AddSound({"snd_a", "a.wav", 101, 1.0f, 0, 0});
-    b.AddSound({"snd_b", "b.wav", 101, 0.5f, 0, 0});
-    const std::vector<uint8_t> package = b.Build();
-    ASSERT_FALSE(package.empty()) << b.error();
-    const runtest::RunResult r = runtest::RunPackageHeadless(package);
-    // Each answer follows its marker; a log line of the call may come between.
-    size_t at = 0;
-    for (size_t i = 0; i < cases.size(); ++i) {
-        const size_t marker = r.out.find("<<" + std::to_string(i) + ">>\n", at);
-        ASSERT_NE(marker, std::string::npos) << "case " << i << "\n" << r.out;
-        const size_t next = r.out.find("<<" + std::to_string(i + 1) + ">>\n", marker);
-        const std::string answer = r.out.substr(marker, next == std::string::npos ? std::string::npos : next - marker);
-        EXPECT_NE(answer.find("\n" + cases[i].expected + "\n"), std::string::npos)
-            << "case " << i << " (" << cases[i].function << "): " << answer;
-        at = marker;
-    }
+    const runtest::RunResult r = PlayCalls(cases);
+    ExpectAnswers(cases, r.out);
     for (const char* line : {"Audio setting channel count to 8\n", "audio_create_stream : could not file file 'missing.ogg'\n"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line;
+}
+
+// Arguments no game means: each call answers or is refused, and the game
+// plays on to the end of the table.
+TEST_F(AudioGame, OutlandishArgumentsAreHeldOrRefused)
+{
+    const std::vector<CallCase> cases = {
+        {"audio_channel_num", {"d:2147483647"}, "undefined"},
+        {"audio_channel_num", {"d:1e9"}, "undefined"},
+        {"audio_play_sound", {"d:0", "d:1", "d:0"}, "400001"},
+        {"audio_is_playing", {"d:400001"}, "1"},
+        {"audio_system", {}, "1"},
+    };
+    const runtest::RunResult r = PlayCalls(cases);
+    ExpectAnswers(cases, r.out);
+    EXPECT_NE(r.out.find("audio_channel_num: 2147483647 channels asked for, 4096 at most\n"), std::string::npos) << r.out;
 }
 
 } // namespace
