@@ -213,7 +213,9 @@ bool IBuffer::Base64Decode(const char* text, int32_t dstOffset, int32_t count)
     if (!text) return false;
     const int len = Base64DecodedLength(text);
     if (len <= 0) return false;
-    auto* bytes = static_cast<uint8_t*>(MemoryManager::Alloc(static_cast<uint64_t>(len), kBufferSourceUnit, __LINE__, false));
+    // The length counts every group, but decoding stops at the first "=" or
+    // character outside the alphabet: the bytes it never reaches are zeros.
+    auto* bytes = static_cast<uint8_t*>(MemoryManager::Alloc(static_cast<uint64_t>(len), kBufferSourceUnit, __LINE__, true));
     ::Base64Decode(text, len, bytes, false);
     CopyMemoryIntoBuffer(this, bytes, len, 0, count, dstOffset, GrowFlagFor(*this), m_Type == kBufferWrap, false);
     MemoryManager::Free(bytes);

@@ -127,6 +127,27 @@ TEST_F(BufferGame, TypedValuesDigestsCompressionAndFiles)
     EXPECT_EQ(FileBytes(save + "empty.bin"), "");
 }
 
+// A text that stops decoding early ("=", a space or a line break inside it)
+// still gives a block of the length its groups promise: the bytes past what
+// decoded are zeros, never what the memory held before. The first decode
+// leaves 0xFF bytes behind in freed memory of the same size.
+TEST_F(BufferGame, Base64TextThatStopsEarlyFillsTheRestWithZeros)
+{
+    runtest::Install install;
+    std::string code = Do(Call("buffer_base64_decode", {Str("////////")}));
+    code += Set("d", Call("buffer_base64_decode", {Str("QUJD QUJD")}));
+    code += Print(Call("buffer_get_size", {Var("d")}));
+    code += Print(Call("buffer_base64_encode", {Var("d"), Int(0), Int(-1)}));
+    code += Set("e", Call("buffer_create", {Int(8), Int(0), Int(1)}));
+    code += Do(Call("buffer_fill", {Var("e"), Int(0), Int(1), Int(7), Int(8)}));
+    code += Do(Call("buffer_base64_decode_ext", {Var("e"), Str("QUJD=QUJD"), Int(1)}));
+    code += Print(Call("buffer_base64_encode", {Var("e"), Int(0), Int(-1)}));
+    const runtest::RunResult r = Play(code, install);
+    EXPECT_EQ(r.status, 0) << r.out;
+    // base64.b64encode(b"ABC\0\0\0") and (b"\x07ABC\0\0\0\x07")
+    ExpectInOrder(r.out, {"6\n", "QUJDAAAA\n", "B0FCQwAAAAc=\n", "done\n"});
+}
+
 // Bad handles and reads past the end stop the game with the exact report.
 TEST_F(BufferGame, BadHandlesAndReadsPastTheEndReportTheirErrors)
 {
