@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "Code/Code_Arguments.h"
@@ -31,15 +32,37 @@ bool IsBuiltinId(int32_t id) { return id >= 0 && id < kScriptFunctionBase && id 
 
 void CallBuiltinById(int32_t id, RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
-    BuiltinFunction f = g_BuiltinFunctions[id].function;
-    if (!f) return;
+    const BuiltinFunctionEntry& e = g_BuiltinFunctions[id];
+    if (!e.function) return;
+    argc = std::max(argc, 0);
     // Argument errors name the built-in called here, not the caller.
     struct RestoreName {
         const char* name;
         ~RestoreName() { g_CurrentBuiltinName = name; }
     } restore{g_CurrentBuiltinName};
-    g_CurrentBuiltinName = g_BuiltinFunctions[id].name;
-    f(result, self, other, argc, args);
+    g_CurrentBuiltinName = e.name;
+    if (argc >= e.argc) {
+        e.function(result, self, other, argc, args);
+        return;
+    }
+    // Bodies read the arguments their count promises without checking it:
+    // past the ones passed they would read the caller's stack entries. They
+    // read undefined there instead, as in a call by id from code, and still
+    // see the count passed.
+    struct Padded {
+        std::vector<RValue> v;
+        RValue* args;
+        int32_t passed;
+        ~Padded()
+        {
+            // What the body left in the arguments is what the caller releases.
+            if (passed > 0) memcpy(static_cast<void*>(args), v.data(), sizeof(RValue) * size_t(passed));
+            for (size_t i = size_t(passed); i < v.size(); ++i) FreeValue(&v[i]);
+        }
+    } padded{std::vector<RValue>(size_t(e.argc)), args, argc};
+    if (argc > 0) memcpy(static_cast<void*>(padded.v.data()), args, sizeof(RValue) * size_t(argc));
+    for (size_t i = size_t(argc); i < padded.v.size(); ++i) SetUndefined(&padded.v[i]);
+    e.function(result, self, other, argc, padded.v.data());
 }
 
 // Runs a script on its own copies of the values (the script may rewrite its

@@ -92,4 +92,57 @@ TEST_F(ResourceScriptGame, ScriptsRunByIdAndObjectDefinitionsAnswerAndChange)
     EXPECT_EQ(r.out.find("not reached"), std::string::npos) << r.out;
 }
 
+// The id of the built-in a game names, as script_get_name answers for ids
+// from 0 up, in global.fid ("<unknown>" past the last one ends the search).
+std::string FindBuiltinId(const std::string& name)
+{
+    return "push.d 0\nconv.d.v\npop.v.v global.$fid$\nfind:\npush.v global.$fid$\ncall.i script_get_name 1\n"
+           "pop.v.v global.$fname$\npush.v global.$fname$\npush.s \"" + name + "\"\nset.s.v eq\nbt found\n"
+           "push.v global.$fname$\npush.s \"<unknown>\"\nset.s.v eq\nbt found\n"
+           "push.v global.$fid$\npush.d 1\nadd.d.v\npop.v.v global.$fid$\nb find\nfound:\n";
+}
+
+// A built-in run by id with fewer arguments than it takes reads undefined
+// for the missing ones, not the entries its caller has on the stack: here
+// the map and key that show_debug_message's further arguments hold.
+TEST_F(ResourceScriptGame, ABuiltinRunByIdReadsUndefinedForArgumentsItWasNotGiven)
+{
+    const std::string setup = FindBuiltinId("ds_map_find_value") +
+                              runtest::Set("m", runtest::Call("ds_map_create", {})) +
+                              runtest::Do(runtest::Call("ds_map_add", {runtest::Var("m"), runtest::Str("k"),
+                                                                       runtest::Str("the value")})) +
+                              runtest::Say("start");
+    // fn(id, extra...) as the first of show_debug_message's three arguments,
+    // after the key and the map are on the stack.
+    auto underMapAndKey = [](const std::string& fn, const std::vector<std::string>& extra) {
+        std::vector<std::string> args = {runtest::Var("fid")};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return runtest::Str("k") + runtest::Var("m") + runtest::Call(fn, args) + "call.i show_debug_message 3\npopz.v\n";
+    };
+    const struct {
+        const char* name;
+        std::string code;
+        const char* expected;
+    } cases[] = {
+        {"script_execute without arguments", underMapAndKey("script_execute", {}),
+         "ds_map_find_value argument 1 incorrect type (undefined)"},
+        {"script_execute_ext without arguments", underMapAndKey("script_execute_ext", {}),
+         "ds_map_find_value argument 1 incorrect type (undefined)"},
+        {"script_execute with both arguments",
+         runtest::Print(runtest::Call("script_execute", {runtest::Var("fid"), runtest::Var("m"), runtest::Str("k")})),
+         "the value\n"},
+    };
+    for (const auto& c : cases) {
+        toolkit::PackageBuilder b;
+        b.AddCode("glob", setup + c.code);
+        b.AddGlobalInit("glob");
+        runtest::Install install;
+        const runtest::RunResult r = runtest::PlayHeadless(install, b);
+        runtest::ExpectInOrder(r.out, {"start\n", c.expected});
+        // Only the call given the map and the key finds the value.
+        EXPECT_EQ(r.out.find("the value") != std::string::npos, c.code.find("show_debug_message 3") == std::string::npos)
+            << c.name << "\n" << r.out;
+    }
+}
+
 } // namespace
