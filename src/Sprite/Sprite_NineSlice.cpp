@@ -26,6 +26,8 @@
 namespace {
 constexpr int32_t kModeCount = 5;
 constexpr double kNineSliceDegToRad = 3.14159265358979323846 / 180.0;
+// Tiles one repeated cell may lay; a script's size must not build them without end.
+constexpr double kMaxCellTiles = 1 << 20;
 constexpr uint32_t kMemberFlags = RVALUE_FLAG_ENUMERABLE | RVALUE_FLAG_CONFIGURABLE | RVALUE_FLAG_WRITABLE;
 
 // The class prototype, made once per object container (a new game's
@@ -338,8 +340,10 @@ struct Builder {
         const bool mirror = mode == static_cast<int32_t>(NineSliceTileMode::Mirror);
         const bool once = mode != static_cast<int32_t>(NineSliceTileMode::Repeat) && !mirror;
         const double tw = sr - sl, th = sb - st;
-        const int64_t nx = once ? 1 : static_cast<int64_t>(std::ceil((dr - dl) / tw));
-        const int64_t ny = once ? 1 : static_cast<int64_t>(std::ceil((db - dt) / th));
+        const double cols = once ? 1 : std::ceil((dr - dl) / tw), rows = once ? 1 : std::ceil((db - dt) / th);
+        // Also false for NaN.
+        if (!(cols * rows <= kMaxCellTiles)) return;
+        const auto nx = static_cast<int64_t>(cols), ny = static_cast<int64_t>(rows);
         for (int64_t j = 0; j < ny; ++j) {
             for (int64_t i = 0; i < nx; ++i) {
                 // The tile at natural size, cut at the cell's edges.

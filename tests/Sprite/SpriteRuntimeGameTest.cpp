@@ -404,6 +404,49 @@ TEST_F(SpriteRuntimeGame, NineSliceSpritesAreRefusedByThePartAndTiledForms)
     EXPECT_EQ(r.out.find("part_off:"), std::string::npos) << r.out;
 }
 
+// A repeated cell lays at most 1 << 20 tiles (the edge itself is held in
+// process): a script's size past that leaves the cell out rather than
+// building tiles without end.
+TEST_F(SpriteRuntimeGame, NineSliceCellsOfTooManyTilesAreLeftOut)
+{
+    runtest::Install install;
+    // 6 x 6: a red border two pixels wide round a green and a blue column.
+    install.WriteAsset("panel.png", Png(6, 6, [](int x, int y) -> uint32_t {
+                           if (x < 2 || y < 2 || x > 3 || y > 3) return 0xFF0000FF;
+                           return x == 2 ? 0x00FF00FF : 0x0000FFFF;
+                       }));
+    PackageBuilder b;
+    std::string init = Set("spr", Call("sprite_add", {Str("panel.png"), Int(1), Int(0), Int(0), Int(0), Int(0)}));
+    init += Set("ns", Call("sprite_get_nineslice", {Var("spr")}));
+    for (const char* side : {"left", "top", "right", "bottom"}) init += SetMember("ns", side, Int(2));
+    init += SetMember("ns", "enabled", Int(1));
+    init += SetMember("ns", "tilemode", Call("array_create", {Int(5), Int(1)}));
+    struct Case {
+        std::string size;   // the panel's side
+        long long centre;   // at (100, 100), inside the centre cell
+        long long edge;     // at (100, 1), inside the top edge
+    };
+    const Case cases[] = {
+        {"2054", kBlack, kRed},  // 1025 x 1025 centre tiles: the centre is left out, the edges are not
+        {"10000000", kBlack, kBlack},
+    };
+    std::string d;
+    for (const Case& c : cases) {
+        d += Do(Call("draw_clear", {Int(kBlack)}));
+        d += Do(Call("draw_sprite_stretched", {Var("spr"), Int(0), Int(0), Int(0), runtest::Real(c.size),
+                                               runtest::Real(c.size)}));
+        d += Pixel(c.size + " centre", 100, 100) + Pixel(c.size + " edge", 100, 1) + Pixel(c.size + " corner", 1, 1);
+    }
+    d += Say("sprites drawn");
+    const runtest::RunResult r = Play(install, b, init, d);
+    ASSERT_FALSE(r.timedOut);
+    for (const Case& c : cases) {
+        EXPECT_EQ(PixelOf(r.out, c.size + " centre"), c.centre) << c.size << "\n" << r.out;
+        EXPECT_EQ(PixelOf(r.out, c.size + " edge"), c.edge) << c.size;
+        EXPECT_EQ(PixelOf(r.out, c.size + " corner"), kRed) << c.size;
+    }
+}
+
 // python3's file server on a free loopback port, serving dir while alive.
 class FileServer {
 public:

@@ -517,6 +517,11 @@ TEST_F(SpriteRuntime, NineSliceGeometryPerTileMode)
         {"narrow", 0, 3, 20, 6, 3},
         // Mirrored: the box extends to the left.
         {"negative width", 0, -20, 20, 9, 0},
+        // A repeated cell lays 1 << 20 tiles at most, else it is left out.
+        {"centre at the tile limit", 1, 2052, 2052, 4 + 4 * 1024 + 1024 * 1024, 2052},
+        {"centre past the tile limit", 1, 2054, 2054, 4 + 4 * 1025, 2054},
+        // The left and right edges keep their one tile.
+        {"edges past the tile limit", 1, 1e7f, 6, 4 + 2, 1e7f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
