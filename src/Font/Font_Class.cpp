@@ -44,6 +44,12 @@ FontGlyph* CFontQV::AddOwnedGlyph(size_t kerningPairs)
     return g;
 }
 
+namespace {
+// A glyph keeps its advance in 16 bits: a script's separation of any size
+// gives the nearest advance that fits.
+int16_t GlyphAdvance(int64_t advance) { return static_cast<int16_t>(std::clamp<int64_t>(advance, INT16_MIN, INT16_MAX)); }
+} // namespace
+
 void CFontQV::LoadFromSprite(int32_t sprite, const char* characters, bool proportional, int32_t separation)
 {
     Reset();
@@ -94,10 +100,10 @@ void CFontQV::LoadFromSprite(int32_t sprite, const char* characters, bool propor
         if (proportional) {
             int32_t left = 0, right = spr->width;
             if (i < frames) extent(i, &left, &right);
-            g->shift = static_cast<int16_t>(right - left + separation);
+            g->shift = GlyphAdvance(int64_t{right} - left + separation);
             g->offset = static_cast<int16_t>(-left);
         } else {
-            g->shift = static_cast<int16_t>(spr->width + separation);
+            g->shift = GlyphAdvance(int64_t{spr->width} + separation);
         }
         if (!appendedSpace && g->character != 32) widest = std::max<int32_t>(widest, g->shift);
         lineHeight = std::max<int32_t>(lineHeight, g->h);

@@ -230,11 +230,11 @@ int32_t StringWidth(const char* text, int32_t wrapWidth)
     return widest;
 }
 
-int32_t StringHeight(const char* text, int32_t separation, int32_t wrapWidth)
+int64_t StringHeight(const char* text, int32_t separation, int32_t wrapWidth)
 {
     const Layout l = Prepare(text, separation, wrapWidth);
     if (l.lines.Count() == 0) return 0;
-    return LineHeight(l.font) + l.sep * static_cast<int32_t>(l.lines.Count() - 1);
+    return LineHeight(l.font) + int64_t{l.sep} * static_cast<int64_t>(l.lines.Count() - 1);
 }
 
 namespace {
@@ -242,7 +242,8 @@ namespace {
 // The first line's top for the vertical alignment (integer arithmetic).
 float FirstLineY(float y, const Layout& l)
 {
-    const int32_t total = static_cast<int32_t>(l.lines.Count()) * l.sep;
+    // In 64 bits: a script's separation of any size moves the lines, never wraps.
+    const int64_t total = static_cast<int64_t>(l.lines.Count()) * l.sep;
     if (s_valign == 1) return y - static_cast<float>(total / 2);
     if (s_valign == 2) return y - static_cast<float>(total);
     return y;

@@ -32,7 +32,7 @@ int32_t Text_GetVAlign();
 CFontQV* Text_ActiveFont();
 
 int32_t StringWidth(const char* text, int32_t wrapWidth);
-int32_t StringHeight(const char* text, int32_t separation, int32_t wrapWidth);
+int64_t StringHeight(const char* text, int32_t separation, int32_t wrapWidth);
 void DrawText(float x, float y, const char* text, int32_t separation, int32_t wrapWidth);
 void DrawTextTransformed(float x, float y, const char* text, int32_t separation, int32_t wrapWidth, float xScale,
                          float yScale, float angle);

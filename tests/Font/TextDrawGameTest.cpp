@@ -297,6 +297,39 @@ TEST_F(TextDrawGame, SpriteFontsDrawFramesAndAdvanceOverSpaces)
                                    "Trying to create font from non-existing sprite."});
 }
 
+// Separations of any size measure and place lines in full, never wrapped
+// round 32 bits; a sprite font's advance, kept in 16, stops at its limits.
+TEST_F(TextDrawGame, SeparationsOfAnySizeNeitherWrapNorOverflow)
+{
+    Fixture f;
+    runtest::Install install;
+    // Heights less 2^31 - 1: the line (10) and one separation.
+    auto height = [](long long sep) {
+        return Print(Call("string_height_ext", {TwoLines("A", "A"), Int(sep), Int(-1)}) + "push.d 2147483647\nsub.d.v\n");
+    };
+    std::string c = Do(Call("draw_clear", {Int(0)})) + Do(Call("draw_set_font", {Int(f.font)}));
+    c += Say("heights") + height(2147483637) + height(2147483638) + height(2147483647);
+    // Bottom-aligned, two lines 2^31 - 1 apart end far above the view.
+    c += Do(Call("draw_set_valign", {Int(2)}));
+    c += Do(Call("draw_text_ext", {Int(100), Int(100), TwoLines("A", "A"), Int(2147483647), Int(-1)}));
+    c += Do(Call("draw_set_valign", {Int(0)}));
+    const std::vector<Expected> table = {{"far above", 101, 103, kBlack}, {"far below", 101, 97, kBlack}};
+    c += Pixels(table);
+    // Frames 4 wide: the separation that fills 16 bits, one past it, and the
+    // extremes of 32.
+    c += Say("advances");
+    for (long long sep : {32763LL, 32764LL, 2147483647LL, -2147483648LL}) {
+        const std::string font = Call("font_add_sprite", {Int(f.digits), Int('0'), Int(0), Int(sep)});
+        c += Do(Call("draw_set_font", {font})) + Print(Call("string_width", {Str("0")}));
+    }
+    const std::string proportional = Call("font_add_sprite_ext", {Int(f.digits), Str("0"), Int(1), Int(2147483647)});
+    c += Do(Call("draw_set_font", {proportional})) + Print(Call("string_width", {Str("0")}));
+    const runtest::RunResult r = f.Run(c, install);
+    ExpectPixels(r.out, table);
+    // The lowest advance measures as no width at all.
+    runtest::ExpectInOrder(r.out, {"heights\n0\n1\n10\n", "advances\n32767\n32767\n32767\n0\n32767\n"});
+}
+
 // What FreeType itself says of a line of DejaVu Sans at size points and 96
 // dpi: its width as measured (advances rounded up, no kerning), and for each
 // character its pen position (with kerning), an opaque pixel of its glyph
