@@ -270,26 +270,28 @@ void Camera_Apply(Camera* c)
 void Camera_Update(Camera* c)
 {
     if (!c) return;
-    if (!Camera_RunScript(c, &c->updateScript)) {
-        if (CInstance* inst = FollowedInstance(c->target)) {
-            inst->RefreshBoundingBox();
-            const float ix = std::floor(inst->i_x), iy = std::floor(inst->i_y);
-            const float vx = c->viewX, vy = c->viewY, w = c->viewWidth, h = c->viewHeight;
-            float nx = Follow(vx, w, c->borderX, ix);
-            float ny = Follow(vy, h, c->borderY, iy);
-            nx = nx > 0.0f ? nx : 0.0f;
-            ny = ny > 0.0f ? ny : 0.0f;
-            if (const CRoom* room = g_RunRoom) {
-                // A view larger than the room ends at a negative position.
-                if (w + nx > static_cast<float>(room->width)) nx = static_cast<float>(room->width) - w;
-                if (h + ny > static_cast<float>(room->height)) ny = static_cast<float>(room->height) - h;
-            }
-            nx = Limit(nx, vx, c->speedX);
-            ny = Limit(ny, vy, c->speedY);
-            c->viewX = nx;
-            c->viewY = ny;
-            BuildAround(c, nx + w * 0.5f, ny + h * 0.5f, !Camera_IsOrthographic(c));
+    const int32_t id = c->id;
+    if (Camera_RunScript(c, &c->updateScript)) {
+        // The script may have destroyed the camera.
+        if (GetCamera(id) != c) return;
+    } else if (CInstance* inst = FollowedInstance(c->target)) {
+        inst->RefreshBoundingBox();
+        const float ix = std::floor(inst->i_x), iy = std::floor(inst->i_y);
+        const float vx = c->viewX, vy = c->viewY, w = c->viewWidth, h = c->viewHeight;
+        float nx = Follow(vx, w, c->borderX, ix);
+        float ny = Follow(vy, h, c->borderY, iy);
+        nx = nx > 0.0f ? nx : 0.0f;
+        ny = ny > 0.0f ? ny : 0.0f;
+        if (const CRoom* room = g_RunRoom) {
+            // A view larger than the room ends at a negative position.
+            if (w + nx > static_cast<float>(room->width)) nx = static_cast<float>(room->width) - w;
+            if (h + ny > static_cast<float>(room->height)) ny = static_cast<float>(room->height) - h;
         }
+        nx = Limit(nx, vx, c->speedX);
+        ny = Limit(ny, vy, c->speedY);
+        c->viewX = nx;
+        c->viewY = ny;
+        BuildAround(c, nx + w * 0.5f, ny + h * 0.5f, !Camera_IsOrthographic(c));
     }
     if (c->dirty) Camera_Rebuild(c);
 }

@@ -354,6 +354,8 @@ void Cameras_Install()
         Camera* c = GetCamera(id);
         if (!c) return false;
         if (c->dirty) Camera_Update(c);
+        // Its update script may have destroyed it.
+        if (GetCamera(id) != c) return false;
         Camera_GetViewVectors(c, A, B, C);
         return true;
     };

@@ -108,6 +108,8 @@ bool BeginViewCamera(const RoomView& v)
     Camera* camera = GetActiveCamera();
     if (!camera) return false;
     Camera_RunBeginScript(camera);
+    // The script may have destroyed the camera.
+    if (GetCamera(v.camera) != camera) return false;
     Camera_Apply(camera);
     return true;
 }

@@ -71,6 +71,43 @@ TEST_F(CameraGame, RoomViewsGetCamerasAndScriptsSteerThem)
     EXPECT_EQ(r.status, 0) << r.out;
 }
 
+// A view camera's update, begin or end script that destroys the camera: the
+// room goes on drawing without it, and nothing touches the freed camera. A
+// camera moved in the step is brought up to date by the view events first.
+TEST_F(CameraGame, ACameraItsOwnScriptDestroysIsLeftAlone)
+{
+    const struct {
+        const char* setter;
+        bool moved;
+    } cases[] = {{"camera_set_update_script", false},
+                 {"camera_set_update_script", true},
+                 {"camera_set_begin_script", false},
+                 {"camera_set_end_script", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.setter << (c.moved ? " moved" : ""));
+        runtest::Install install;
+        toolkit::PackageBuilder b;
+        b.AddCode("kill_body", Do(Call("camera_destroy", {Var("cam")})) + Say("destroyed") + "push.i 0\nconv.i.v\nret.v\n");
+        const int script = b.AddScript("scr_kill", "kill_body");
+        std::string create = Set("cam", Call("view_get_camera", {Int(0)}));
+        create += Do(Call(c.setter, {Var("cam"), Int(script)}));
+        b.AddCode("c_create", create);
+        b.AddCode("c_step", c.moved ? Do(Call("camera_set_view_pos", {Var("cam"), Int(1), Int(1)})) : "");
+        // Drawn after the views were updated and set up.
+        b.AddCode("c_draw", Print(Call("camera_get_view_x", {Var("cam")})) + Say("finished"));
+        runtest::RoomPlay play = CameraRoom();
+        play.events = {{EventType::Create, 0, "c_create"},
+                       {EventType::Step, kStepNormal, "c_step"},
+                       {EventType::Draw, 0, "c_draw"}};
+        play.room.flags = 1;  // views enabled
+        play.room.views.resize(1);
+        const runtest::RunResult r = runtest::PlayRoom(install, b, play);
+        runtest::ExpectInOrder(r.out, {"destroyed\n", "-1\n", "finished\n"});
+        EXPECT_EQ(r.out.find("Sanitizer"), std::string::npos) << r.out;
+        EXPECT_EQ(r.status, 0) << r.out;
+    }
+}
+
 TEST_F(CameraGame, DeviceMatricesGoOutAndComeBack)
 {
     std::string c;
