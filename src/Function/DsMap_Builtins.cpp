@@ -351,6 +351,12 @@ namespace {
 // its elements) or a new one.
 void ToArray(RValue& result, BRObjectBase* self, int32_t argc, RValue* args, bool keys)
 {
+    // Registered for any number of arguments, so a call passes as many as it
+    // has: without one, args[0] is the caller's stack entry.
+    if (argc < 1) {
+        BRGetInt32(args, argc, 0);  // the reader's "argument 1 missing"
+        return;
+    }
     DsMutexHold hold;
     CDS_Map* m = MapArgument(args, 0);
     if (!m) return;

@@ -57,6 +57,26 @@ TEST_F(DsMapGame, MapsInARunningGame)
     EXPECT_EQ(r.status, 1) << r.out;
 }
 
+// The array forms take any number of arguments, so a call without any is
+// passed none: it raises the missing argument rather than reading the map
+// that the caller's next argument left on the stack.
+TEST_F(DsMapGame, ArrayFormsWithoutAMapRaiseTheMissingArgument)
+{
+    for (const std::string f : {"ds_map_keys_to_array", "ds_map_values_to_array"}) {
+        toolkit::PackageBuilder b;
+        const std::string code = Keep("m", "ds_map_create", {}) +
+                                 Do("ds_map_add", {Var("m"), Str("stacked key"), Str("stacked value")}) +
+                                 runtest::Say("start") + Var("m") + Call(f, {}) +
+                                 "call.i show_debug_message 2\npopz.v\n" + runtest::Say("not reached");
+        b.AddCode("glob", code);
+        b.AddGlobalInit("glob");
+        const runtest::RunResult r = runtest::RunPackageHeadless(b.Build());
+        runtest::ExpectInOrder(r.out, {"start\n", f + " argument 1 missing"});
+        EXPECT_EQ(r.out.find("stacked"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("not reached"), std::string::npos) << r.out;
+    }
+}
+
 // Saved and loaded on the machine the test runs on, so the header comes from
 // its own machine-id; the body is base64.b64encode(b'{ "hi": "there" }\0').
 TEST_F(DsMapGame, SecureMapsRoundTripThroughTheSaveAreaAndABuffer)
