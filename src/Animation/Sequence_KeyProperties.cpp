@@ -74,6 +74,14 @@ void SetKfChannels(RValue&, BRObjectBase* self, BRObjectBase*, int32_t, RValue* 
     std::vector<CTrackKeyBase*> keys;
     if (!ArrayOf(&args[0], OBJECT_KIND_TRACK_KEY, &keys, "Entry %d in array passed to channels property is not an keyframe channel"))
         return;
+    // The readers of the keyframe take its keys as the keyframe's kind.
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i]->keyType != k->keyType) {
+            RaiseError("Entry %d in array passed to channels property is not a key of the keyframe's kind",
+                       static_cast<int32_t>(i));
+            return;
+        }
+    }
     k->channels.clear();
     for (CTrackKeyBase* key : keys) k->Put(key);
     k->Touch();

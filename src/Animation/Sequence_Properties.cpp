@@ -141,6 +141,14 @@ void SetKeyframes(CKeyFrameStore* store, const RValue* value, const RValue* inde
     std::vector<Keyframe*> kfs;
     if (!ArrayOf(value, OBJECT_KIND_KEYFRAME, &kfs, "Invalid value found in keyframe array passed to keyframes property"))
         return;
+    // The readers of the store take its keys as the kind its track plays.
+    for (size_t i = 0; i < kfs.size(); ++i) {
+        if (kfs[i]->keyType != store->keyType) {
+            RaiseError("Entry %d in array passed to keyframes property is not a keyframe of the kind the list holds",
+                       static_cast<int32_t>(i));
+            return;
+        }
+    }
     store->keyframes = kfs;
     for (Keyframe* k : kfs) GCWriteBarrier(store, k);
     store->Touch();

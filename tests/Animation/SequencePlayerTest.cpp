@@ -2,7 +2,8 @@
 // the head advancing by the game speed and looping, an instance track that
 // makes its instance and drives its position, rotation, scale and colour,
 // message keys broadcast with their map, moment keys calling their script,
-// a sequence that contains itself played without endless nesting, and a
+// a sequence that contains itself played without endless nesting, track
+// lists and keys of the wrong kind refused when a script sets them, and a
 // room's own sequence list played from the layer it becomes.
 #include <gtest/gtest.h>
 
@@ -596,6 +597,65 @@ TEST_F(SequencePlayer, TrackListsThatWouldNeverEndAreRefused)
     for (const char* n : {"2", "1", "1", "0"}) expected.push_back(n);
     EXPECT_EQ(s_log, expected) << log.Text();
 }
+
+// Every reader of a keyframe takes its keys as the kind its track plays (a
+// message key's texts, an audio key's sound and mode): a key of another kind
+// put in a keyframe, or a keyframe of another kind put in a track or a
+// sequence's event list, is refused, and the sequence plays what it holds.
+TEST_F(SequencePlayer, KeysOfAnotherKindThanTheirKeyframeOrTrackAreRefused)
+{
+    using runtest::Call;
+    using runtest::Do;
+    using runtest::Int;
+    using runtest::Set;
+    using runtest::Var;
+    b.header.infoFlags = 1u << 15;  // script-object mode: errors can be caught
+    auto one = [](const std::string& name) { return Call("array_create", {Int(1), Var(name)}); };
+    // A boolean key, in a keyframe of its own kind and in a message keyframe.
+    std::string code = Set("seq", Call("sequence_create", {}));
+    code += SetMember("seq", "length", Int(20)) + SetMember("seq", "playbackSpeedType", Int(1));
+    code += SetMember("seq", "playbackSpeed", Int(1));
+    code += Set("flag", Call("sequence_keyframedata_new", {Int(5)})) + SetMember("flag", "channel", Int(0));
+    code += Set("flags", Call("sequence_keyframe_new", {Int(5)})) + SetMember("flags", "length", Int(20));
+    code += SetMember("flags", "channels", one("flag"));
+    code += Set("said", Call("sequence_keyframe_new", {Int(15)})) + SetMember("said", "length", Int(1));
+    code += Set("audio", Call("sequence_track_new", {Int(2)}));
+    const struct {
+        const char* tag;
+        std::string code;
+        std::string error;
+    } refused[] = {
+        {"channels", SetMember("said", "channels", one("flag")),
+         "Entry 0 in array passed to channels property is not a key of the keyframe's kind"},
+        {"messages", SetMember("seq", "messageEventKeyframes", one("flags")),
+         "Entry 0 in array passed to keyframes property is not a keyframe of the kind the list holds"},
+        {"moments", SetMember("seq", "momentKeyframes", one("said")),
+         "Entry 0 in array passed to keyframes property is not a keyframe of the kind the list holds"},
+        {"track", SetMember("audio", "keyframes", one("flags")),
+         "Entry 0 in array passed to keyframes property is not a keyframe of the kind the list holds"},
+    };
+    for (const auto& r : refused) code += Caught(r.tag, r.code);
+    code += SetMember("seq", "messageEventKeyframes", one("said")) + SetMember("seq", "tracks", one("audio"));
+    code += Do(Call("note", {Call("array_length", {Member("said", "channels")})}));
+    code += Do(Call("note", {Call("sequence_track_get_numkeyframes", {Var("audio")})}));
+    code += Set("el", Call("layer_sequence_create", {Int(7777), Int(0), Int(0), Var("seq")}));
+    b.AddCode("build", code);
+    const int builder = b.AddObject("obj_builder");
+    b.AddEvent(builder, EventType::Create, 0, "build");
+    SequenceDef placeholder;
+    placeholder.name = "seq_placeholder";
+    AddSequences(b, {placeholder});
+    AddRoom(0, 0);
+    b.AddRoomInstance(0, builder, 0, 0);
+    LogCapture log;
+    ASSERT_NE(Start(), nullptr);
+    Steps(3);
+    std::vector<std::string> expected;
+    for (const auto& r : refused) expected.push_back(std::string(r.tag) + ": " + r.error);
+    for (const char* n : {"0", "0"}) expected.push_back(n);
+    EXPECT_EQ(s_log, expected) << log.Text();
+}
+
 } // namespace
 
 namespace {
