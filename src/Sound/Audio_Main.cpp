@@ -222,6 +222,10 @@ void Audio_ReleaseSources()
     for (AudioEmitter* e : g_Audio.emitters) {
         if (e) e->voices.clear();
     }
+    // A queue's voice goes with the others; its next sound starts a new one.
+    for (AudioSound* q : g_Audio.queues) {
+        if (q) q->queueVoice = nullptr;
+    }
     for (AudioVoice* v : g_Audio.voices) delete v;
     g_Audio.voices.clear();
 }

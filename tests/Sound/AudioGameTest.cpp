@@ -101,4 +101,22 @@ TEST_F(AudioGame, OutlandishArgumentsAreHeldOrRefused)
     EXPECT_NE(r.out.find("audio_channel_num: 2147483647 channels asked for, 4096 at most\n"), std::string::npos) << r.out;
 }
 
+// A new channel count makes every voice anew: a play queue's voice goes with
+// the others, and the next sound queued starts a voice of its own.
+TEST_F(AudioGame, AQueueOutlivesAChangeOfTheChannelCount)
+{
+    const std::vector<CallCase> cases = {
+        {"buffer_create", {"d:64", "d:0", "d:1"}, "0"},
+        {"buffer_poke", {"d:0", "d:63", "d:1", "d:128"}, "undefined"},
+        {"audio_create_play_queue", {"d:1", "d:22050", "d:0"}, "200000"},
+        {"audio_queue_sound", {"d:200000", "d:0", "d:0", "d:64"}, "400001"},
+        {"audio_channel_num", {"d:8"}, "undefined"},
+        {"audio_queue_sound", {"d:200000", "d:0", "d:0", "d:64"}, "400002"},
+        {"audio_is_playing", {"d:200000"}, "0"},
+        {"audio_system", {}, "1"},
+    };
+    const runtest::RunResult r = PlayCalls(cases);
+    ExpectAnswers(cases, r.out);
+}
+
 } // namespace
