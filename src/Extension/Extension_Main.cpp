@@ -21,6 +21,10 @@
 namespace {
 constexpr const char* kMakerPackage = "BrannockGames";
 constexpr int32_t kCallNative = 0;
+// The ids index tables as long as the highest one, and reach the function
+// registry at kExtensionFunctionBase + id: this is far beyond any game's
+// count of extension functions, and keeps within the registry's numbers.
+constexpr int32_t kMaxFunctionId = 1 << 20;
 
 CExtensionPackage** s_packages = nullptr;
 int32_t s_packageCount = 0;
@@ -59,6 +63,9 @@ void ReadFunction(PackageView& view, uint32_t at, CExtensionFunction* f)
     view.Check(at, 24, "extension function");
     ExtensionSetText(&f->name, view.Text(view.U32(at)));
     f->id = view.I32(at + 4);
+    if (f->id > kMaxFunctionId) {
+        ThrowPackageError("chunk %s: extension function id %d is past %d", view.Chunk(), f->id, kMaxFunctionId);
+    }
     f->kind = view.I32(at + 8);
     f->returnType = view.I32(at + 12);
     ExtensionSetText(&f->externalName, view.Text(view.U32(at + 16)));

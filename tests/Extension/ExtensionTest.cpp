@@ -280,6 +280,14 @@ TEST_F(Extension, BrokenChunksLeaveThePreviousTable)
         EXPECT_THROW(ReadExtensionChunk(view, static_cast<uint32_t>(chunk), 0), PackageError);
         expectGoodTable();
     }
+    // A function id that would size the call tables by gigabytes.
+    ChunkWriter far;
+    std::vector<uint8_t> farImage =
+        far.Build({{"Game", {{"testext.so", "", "", {{"ext_far", "testext_add", 0x7FFFFFF0, 0, 2, {2, 2}}}}}}});
+    PackageView farView(farImage.data(), farImage.size());
+    farView.SetChunk("EXTN");
+    EXPECT_THROW(ReadExtensionChunk(farView, static_cast<uint32_t>(far.ChunkOffset()), 0), PackageError);
+    expectGoodTable();
     // A package count far past the data.
     std::vector<uint8_t> counted = image;
     counted[chunk] = 0xFF;
