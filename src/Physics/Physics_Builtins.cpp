@@ -3,6 +3,7 @@
 // check the world and the instance, and call the engine side.
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <vector>
 
 #include "Code/Code_Arguments.h"
@@ -29,6 +30,20 @@ constexpr const char* kNoJoint = "A joint does not exist";
 float Arg(RValue* args, int32_t argc, int32_t i) { return static_cast<float>(BRGetReal(args, argc, i)); }
 int32_t IntArg(RValue* args, int32_t argc, int32_t i) { return BRGetInt32(args, argc, i); }
 bool BoolArg(RValue* args, int32_t argc, int32_t i) { return BRGetBool(args, argc, i); }
+
+// The engine's solver breaks down on a value that is not finite: one such
+// force, density or anchor leaves its body, and every body joined to it, at
+// no position at all. The arguments at the given places are refused.
+bool FiniteArgs(const char* name, RValue* args, int32_t argc, std::initializer_list<int32_t> places)
+{
+    for (int32_t i : places) {
+        if (!std::isfinite(Arg(args, argc, i))) {
+            RaiseError("%s() argument %d is not a finite number", name, i + 1);
+            return false;
+        }
+    }
+    return true;
+}
 
 CPhysicsWorld* WorldOrError(const char* text = kNoWorld)
 {
@@ -105,6 +120,11 @@ void F_WorldCreate(RValue& result, BRObjectBase* self, BRObjectBase* other, int3
         return;
     }
     const float scale = Arg(args, argc, 0);
+    // Every length divides by the scale on its way back to pixels.
+    if (!(scale > 0) || !std::isfinite(scale)) {
+        RaiseErrorText("physics_world_create() The scale must be a positive number");
+        return;
+    }
     const int32_t speed = Physics_FrameRate();
     if (auto* w = static_cast<CPhysicsWorld*>(room->physicsWorld)) {
         w->scale = scale;
@@ -125,7 +145,8 @@ CPhysicsWorld* RoomWorldOrError()
 
 void F_WorldGravity(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
-    if (CPhysicsWorld* w = RoomWorldOrError()) w->SetGravity(Arg(args, argc, 0), Arg(args, argc, 1));
+    CPhysicsWorld* w = RoomWorldOrError();
+    if (w && FiniteArgs("physics_world_gravity", args, argc, {0, 1})) w->SetGravity(Arg(args, argc, 0), Arg(args, argc, 1));
 }
 
 void F_WorldUpdateSpeed(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
@@ -296,45 +317,48 @@ bool BodyAndWorld(BRObjectBase* self, CPhysicsObject** o, CPhysicsWorld** w)
 }
 
 // A force or impulse at a point: the point in pixels, the vector as given.
-void ApplyAtPoint(BRObjectBase* self, RValue* args, int32_t argc, void (CPhysicsObject::*apply)(b2Vec2, b2Vec2))
+void ApplyAtPoint(const char* name, BRObjectBase* self, RValue* args, int32_t argc,
+                  void (CPhysicsObject::*apply)(b2Vec2, b2Vec2))
 {
     CPhysicsObject* o;
     CPhysicsWorld* w;
-    if (!BodyAndWorld(self, &o, &w)) return;
+    if (!BodyAndWorld(self, &o, &w) || !FiniteArgs(name, args, argc, {0, 1, 2, 3})) return;
     const float s = w->scale;
     (o->*apply)(b2Vec2(Arg(args, argc, 0) * s, Arg(args, argc, 1) * s), b2Vec2(Arg(args, argc, 2), Arg(args, argc, 3)));
 }
 
 void F_ApplyForce(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
-    ApplyAtPoint(self, args, argc, &CPhysicsObject::ApplyForce);
+    ApplyAtPoint("physics_apply_force", self, args, argc, &CPhysicsObject::ApplyForce);
 }
 
 void F_ApplyImpulse(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
-    ApplyAtPoint(self, args, argc, &CPhysicsObject::ApplyImpulse);
+    ApplyAtPoint("physics_apply_impulse", self, args, argc, &CPhysicsObject::ApplyImpulse);
 }
 
 void F_ApplyLocalForce(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
-    ApplyAtPoint(self, args, argc, &CPhysicsObject::ApplyLocalForce);
+    ApplyAtPoint("physics_apply_local_force", self, args, argc, &CPhysicsObject::ApplyLocalForce);
 }
 
 void F_ApplyLocalImpulse(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
-    ApplyAtPoint(self, args, argc, &CPhysicsObject::ApplyLocalImpulse);
+    ApplyAtPoint("physics_apply_local_impulse", self, args, argc, &CPhysicsObject::ApplyLocalImpulse);
 }
 
 void F_ApplyAngularImpulse(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     CPhysicsObject* o;
     CPhysicsWorld* w;
-    if (BodyAndWorld(self, &o, &w)) o->ApplyAngularImpulse(Arg(args, argc, 0));
+    if (BodyAndWorld(self, &o, &w) && FiniteArgs("physics_apply_angular_impulse", args, argc, {0}))
+        o->ApplyAngularImpulse(Arg(args, argc, 0));
 }
 
 void F_ApplyTorque(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
-    if (CPhysicsObject* o = BodyOrError(self)) o->ApplyTorque(Arg(args, argc, 0));
+    CPhysicsObject* o = BodyOrError(self);
+    if (o && FiniteArgs("physics_apply_torque", args, argc, {0})) o->ApplyTorque(Arg(args, argc, 0));
 }
 
 void F_MassProperties(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
@@ -405,28 +429,28 @@ void F_GetRestitution(RValue& result, BRObjectBase* self, BRObjectBase* other, i
 }
 
 template <typename Set>
-void SetFixtureValue(RValue& result, BRObjectBase* self, RValue* args, int32_t argc, Set set)
+void SetFixtureValue(const char* name, RValue& result, BRObjectBase* self, RValue* args, int32_t argc, Set set)
 {
     SetReal(&result, 0);
     CPhysicsObject* o = BodyOrError(self);
-    if (!o) return;
+    if (!o || !FiniteArgs(name, args, argc, {1})) return;
     if (b2Fixture* f = o->Bound(IntArg(args, argc, 0))) set(o, f, Arg(args, argc, 1));
 }
 
 void F_SetFriction(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
-    SetFixtureValue(result, self, args, argc, [](CPhysicsObject*, b2Fixture* f, float v) { f->SetFriction(v < 0 ? 0 : v); });
+    SetFixtureValue("physics_set_friction", result, self, args, argc, [](CPhysicsObject*, b2Fixture* f, float v) { f->SetFriction(v < 0 ? 0 : v); });
 }
 void F_SetDensity(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
-    SetFixtureValue(result, self, args, argc, [](CPhysicsObject* o, b2Fixture* f, float v) {
+    SetFixtureValue("physics_set_density", result, self, args, argc, [](CPhysicsObject* o, b2Fixture* f, float v) {
         f->SetDensity(v);
         o->body->ResetMassData();
     });
 }
 void F_SetRestitution(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
-    SetFixtureValue(result, self, args, argc, [](CPhysicsObject*, b2Fixture* f, float v) { f->SetRestitution(v); });
+    SetFixtureValue("physics_set_restitution", result, self, args, argc, [](CPhysicsObject*, b2Fixture* f, float v) { f->SetRestitution(v); });
 }
 
 // Joints ------------------------------------------------------------------------------
@@ -438,7 +462,10 @@ struct JointBodies {
     CPhysicsWorld* w = nullptr;
 };
 
-bool JointSetup(const char* name, BRObjectBase* self, BRObjectBase* other, RValue* args, int32_t argc, JointBodies* j)
+// reals: the places of the creator's numbers (anchors, lengths, limits,
+// motor and spring values), which must be finite.
+bool JointSetup(const char* name, BRObjectBase* self, BRObjectBase* other, RValue* args, int32_t argc, JointBodies* j,
+                std::initializer_list<int32_t> reals)
 {
     CInstance* ia = FindInstanceForPhysics(self, other, args, argc, 0);
     if (!ia) return false;
@@ -460,6 +487,7 @@ bool JointSetup(const char* name, BRObjectBase* self, BRObjectBase* other, RValu
         RaiseError("%s: A joint needs two different instances with physics in this room", name);
         return false;
     }
+    if (!FiniteArgs(name, args, argc, reals)) return false;
     j->a->Wake();
     j->b->Wake();
     return true;
@@ -477,7 +505,7 @@ void F_JointDistanceCreate(RValue& result, BRObjectBase* self, BRObjectBase* oth
 {
     SetReal(&result, -1);
     JointBodies j;
-    if (!JointSetup("physics_joint_distance_create", self, other, args, argc, &j)) return;
+    if (!JointSetup("physics_joint_distance_create", self, other, args, argc, &j, {2, 3, 4, 5})) return;
     b2DistanceJointDef d;
     const float s = j.w->scale;
     d.Initialize(j.a->body, j.b->body, Point(args, argc, 2, s), Point(args, argc, 4, s));
@@ -489,7 +517,7 @@ void F_JointRopeCreate(RValue& result, BRObjectBase* self, BRObjectBase* other, 
 {
     SetReal(&result, -1);
     JointBodies j;
-    if (!JointSetup("physics_rope_distance_create", self, other, args, argc, &j)) return;
+    if (!JointSetup("physics_rope_distance_create", self, other, args, argc, &j, {2, 3, 4, 5, 6})) return;
     // A rope: a distance joint free below its maximum length.
     b2DistanceJointDef d;
     const float s = j.w->scale;
@@ -508,7 +536,7 @@ void F_JointRevoluteCreate(RValue& result, BRObjectBase* self, BRObjectBase* oth
 {
     SetReal(&result, -1);
     JointBodies j;
-    if (!JointSetup("physics_joint_revolute_create", self, other, args, argc, &j)) return;
+    if (!JointSetup("physics_joint_revolute_create", self, other, args, argc, &j, {2, 3, 4, 5, 7, 8})) return;
     b2RevoluteJointDef d;
     d.Initialize(j.a->body, j.b->body, Point(args, argc, 2, j.w->scale));
     const float lower = Arg(args, argc, 4) * kPhysicsPi / 180.0f, upper = Arg(args, argc, 5) * kPhysicsPi / 180.0f;
@@ -534,7 +562,7 @@ void F_JointPrismaticCreate(RValue& result, BRObjectBase* self, BRObjectBase* ot
 {
     SetReal(&result, -1);
     JointBodies j;
-    if (!JointSetup("physics_joint_prismatic_create", self, other, args, argc, &j)) return;
+    if (!JointSetup("physics_joint_prismatic_create", self, other, args, argc, &j, {2, 3, 6, 7, 9, 10})) return;
     b2PrismaticJointDef d;
     const float s = j.w->scale;
     d.Initialize(j.a->body, j.b->body, Point(args, argc, 2, s), Axis(args, argc, 4));
@@ -552,7 +580,7 @@ void F_JointPulleyCreate(RValue& result, BRObjectBase* self, BRObjectBase* other
 {
     SetReal(&result, -1);
     JointBodies j;
-    if (!JointSetup("physics_joint_pulley_create", self, other, args, argc, &j)) return;
+    if (!JointSetup("physics_joint_pulley_create", self, other, args, argc, &j, {2, 3, 4, 5, 6, 7, 8, 9})) return;
     b2PulleyJointDef d;
     const float s = j.w->scale;
     const b2Vec2 anchorA = j.a->body->GetWorldPoint(b2Vec2(Arg(args, argc, 6), Arg(args, argc, 7)));
@@ -569,7 +597,7 @@ void F_JointWheelCreate(RValue& result, BRObjectBase* self, BRObjectBase* other,
 {
     SetReal(&result, -1);
     JointBodies j;
-    if (!JointSetup("physics_joint_wheel_create", self, other, args, argc, &j)) return;
+    if (!JointSetup("physics_joint_wheel_create", self, other, args, argc, &j, {2, 3, 7, 8, 9, 10})) return;
     b2WheelJointDef d;
     d.Initialize(j.a->body, j.b->body, Point(args, argc, 2, j.w->scale), Axis(args, argc, 4));
     d.enableMotor = BoolArg(args, argc, 6);
@@ -586,7 +614,7 @@ void F_JointWeldCreate(RValue& result, BRObjectBase* self, BRObjectBase* other, 
 {
     SetReal(&result, -1);
     JointBodies j;
-    if (!JointSetup("physics_joint_weld_create", self, other, args, argc, &j)) return;
+    if (!JointSetup("physics_joint_weld_create", self, other, args, argc, &j, {2, 3, 4, 5, 6})) return;
     b2WeldJointDef d;
     d.Initialize(j.a->body, j.b->body, Point(args, argc, 2, j.w->scale));
     d.referenceAngle = Arg(args, argc, 4) * (-kPhysicsPi / 180.0f);
@@ -601,7 +629,7 @@ void F_JointFrictionCreate(RValue& result, BRObjectBase* self, BRObjectBase* oth
 {
     SetReal(&result, -1);
     JointBodies j;
-    if (!JointSetup("physics_joint_friction_create", self, other, args, argc, &j)) return;
+    if (!JointSetup("physics_joint_friction_create", self, other, args, argc, &j, {2, 3, 4, 5})) return;
     b2FrictionJointDef d;
     d.Initialize(j.a->body, j.b->body, Point(args, argc, 2, j.w->scale));
     d.maxForce = std::max(0.0f, Arg(args, argc, 4));
@@ -629,6 +657,7 @@ void F_JointGearCreate(RValue& result, BRObjectBase* self, BRObjectBase* other, 
         return t == e_revoluteJoint || t == e_prismaticJoint;
     };
     if (!gearable(j1) || !gearable(j2) || j1->world != w || j2->world != w || j1 == j2) return;
+    if (!FiniteArgs("physics_joint_gear_create", args, argc, {4})) return;
     a->Wake();
     b->Wake();
     b2GearJointDef d;

@@ -2100,3 +2100,92 @@ TEST_F(PhysicsWorld, DampingTakesTheSpeedOfAMeeting)
 }
 
 } // namespace
+
+namespace {
+
+// A call given a number that is not finite, made by the first of two boxes
+// 300 pixels apart (their objects o and o2), and the start of the error it
+// must raise.
+struct NonFinite {
+    const char* name;
+    std::function<std::string(int o, int o2)> code;
+    const char* error;
+};
+
+class NonFiniteValues : public PhysicsWorld, public ::testing::WithParamInterface<NonFinite> {};
+
+const std::string kNaN = Real("nan");
+
+std::string BoxFixture()
+{
+    return Set("f", Call("physics_fixture_create", {})) + Do(Call("physics_fixture_set_box_shape", {Var("f"), Int(4), Int(4)}));
+}
+
+const NonFinite kNonFinites[] = {
+    {"ApplyForce", [](int, int) { return Do(Call("physics_apply_force", {Int(100), Int(100), kNaN, Int(0)})); },
+     "physics_apply_force() argument 3 is not a finite number"},
+    {"ApplyImpulseAtInfinity", [](int, int) { return Do(Call("physics_apply_impulse", {Real("inf"), Int(100), Int(1), Int(0)})); },
+     "physics_apply_impulse() argument 1"},
+    {"ApplyLocalForce", [](int, int) { return Do(Call("physics_apply_local_force", {Int(0), Int(0), Int(0), Real("-inf")})); },
+     "physics_apply_local_force() argument 4"},
+    {"ApplyLocalImpulse", [](int, int) { return Do(Call("physics_apply_local_impulse", {Int(0), kNaN, Int(1), Int(0)})); },
+     "physics_apply_local_impulse() argument 2"},
+    // A real past a float's range is as infinite to the engine.
+    {"ApplyTorque", [](int, int) { return Do(Call("physics_apply_torque", {Real("1e300")})); }, "physics_apply_torque() argument 1"},
+    {"ApplyAngularImpulse", [](int, int) { return Do(Call("physics_apply_angular_impulse", {kNaN})); },
+     "physics_apply_angular_impulse() argument 1"},
+    {"SetDensity", [](int, int) { return Do(Call("physics_set_density", {Int(0), kNaN})); }, "physics_set_density() argument 2"},
+    {"Gravity", [](int, int) { return Do(Call("physics_world_gravity", {kNaN, Int(10)})); }, "physics_world_gravity() argument 1"},
+    // A joint's bad anchor reaches the other box too.
+    {"DistanceJointAnchor",
+     [](int o, int o2) {
+         return Do(Call("physics_joint_distance_create", {Int(o), Int(o2), kNaN, Int(100), Int(400), Int(100), Int(0)}));
+     },
+     "physics_joint_distance_create() argument 3"},
+    {"GearRatio",
+     [](int o, int o2) {
+         return Set("j1", Call("physics_joint_revolute_create",
+                               {Int(o), Int(o2), Int(250), Int(100), Int(0), Int(10), Int(0), Int(0), Int(0), Int(0), Int(0)})) +
+                Set("j2", Call("physics_joint_prismatic_create", {Int(o), Int(o2), Int(250), Int(100), Int(1), Int(0), Int(0),
+                                                                  Int(10), Int(0), Int(0), Int(0), Int(0), Int(0)})) +
+                Do(Call("physics_joint_gear_create", {Int(o), Int(o2), Var("j1"), Var("j2"), kNaN}));
+     },
+     "physics_joint_gear_create() argument 5"},
+    // Every length divides by the scale on its way back to pixels.
+    {"WorldScaleZero", [](int, int) { return Do(Call("physics_world_create", {Int(0)})); },
+     "physics_world_create() The scale must be a positive number"},
+    {"WorldScaleNegative", [](int, int) { return Do(Call("physics_world_create", {Int(-1)})); }, "physics_world_create() The scale"},
+    {"WorldScaleNaN", [](int, int) { return Do(Call("physics_world_create", {kNaN})); }, "physics_world_create() The scale"},
+};
+
+TEST_P(NonFiniteValues, AreRefusedAndLeaveEveryBodyWhereItWas)
+{
+    const NonFinite& c = GetParam();
+    const int o = b.AddObject("obj_a");
+    const int o2 = b.AddObject("obj_b");
+    Room();
+    b.AddRoomInstance(room, o, 100, 100);
+    b.AddRoomInstance(room, o2, 400, 100);
+    const std::string bind = BindBox(8, 1);
+    const std::string bad = c.code(o, o2);
+    Code(bind);
+    Code(bad);
+    Start();
+    ASSERT_EQ(Run(bind, Nth(o)), "");
+    ASSERT_EQ(Run(bind, Nth(o2)), "");
+    EXPECT_NE(Run(bad, Nth(o)).find(c.error), std::string::npos) << "wanted: " << c.error;
+    Steps(10);
+    // Both boxes fell freely, neither turned, the first as far as the second.
+    for (CInstance* i : {Nth(o), Nth(o2)}) {
+        EXPECT_TRUE(std::isfinite(i->i_x) && std::isfinite(i->i_y) && std::isfinite(i->i_imageangle))
+            << i->i_x << ", " << i->i_y << ", " << i->i_imageangle;
+        EXPECT_GT(i->i_y, 100);
+    }
+    EXPECT_FLOAT_EQ(Nth(o)->i_y, Nth(o2)->i_y);
+    EXPECT_FLOAT_EQ(Nth(o)->i_x, 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NonFiniteValues, ::testing::ValuesIn(kNonFinites),
+                         [](const ::testing::TestParamInfo<NonFinite>& info) { return std::string(info.param.name); });
+
+} // namespace
