@@ -138,7 +138,10 @@ void CPhysicsWorld::Step(int32_t frameRate, bool pathsActive)
         const float h = 1.0f / static_cast<float>(updateSpeed);
         inStep = true;
         if (!contacts.empty() || m_pairIndex.empty()) IndexContacts();
-        while (d > 0) {
+        // The sub-steps are counted whole: from 2^24 on, a float less one can
+        // round back to itself and the time left would never run out.
+        const int64_t subSteps = static_cast<int64_t>(std::ceil(d));
+        for (int64_t k = 0; k < subSteps; ++k) {
             const float dt = d > 1 ? h : h * d;
             world.Step(dt, iterations, iterations);
             particles.Step(dt, world);

@@ -2189,3 +2189,22 @@ INSTANTIATE_TEST_SUITE_P(Table, NonFiniteValues, ::testing::ValuesIn(kNonFinites
                          [](const ::testing::TestParamInfo<NonFinite>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// Sixty frames a second at an update speed of 60 x (2^24 + 4): each frame
+// cut into 2^24 + 4 sub-steps, where the time left less one rounds back to
+// itself. The frame ends, after every one of them (an empty world keeps
+// them cheap).
+TEST_F(PhysicsWorld, AFrameOfMoreSubStepsThanAFloatCountsStillEnds)
+{
+    Room();
+    const std::string speed = Do(Call("physics_world_update_speed", {Int(1006633200)}));
+    Code(speed);
+    Start();
+    ASSERT_EQ(Run(speed, nullptr), "");
+    ASSERT_EQ(Physics_RunWorld()->updateSpeed, 1006633200);
+    RunStep();
+}
+
+} // namespace
