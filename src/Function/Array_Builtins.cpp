@@ -454,8 +454,8 @@ void F_ArrayCopy(RValue&, BRObjectBase* self, BRObjectBase*, int32_t argc, RValu
         RaiseError("array_copy :: argument 2 is not an array");
         return;
     }
-    const int64_t destIndex = BRGetInt32(args, 1);
-    const int64_t srcIndex = BRGetInt32(args, 3);
+    int64_t destIndex = BRGetInt32(args, 1);
+    int64_t srcIndex = BRGetInt32(args, 3);
     int64_t count = BRGetInt32(args, 4);
     RefDynamicArrayOfRValue* src = args[2].pArray;
     // Elements past the source's end are skipped anyway.
@@ -466,6 +466,14 @@ void F_ArrayCopy(RValue&, BRObjectBase* self, BRObjectBase*, int32_t argc, RValu
         RaiseError("array_copy :: Index [%lld] out of range", static_cast<long long>(destIndex + count - 1));
         return;
     }
+    // Sources below index 0 hold nothing and destinations below 0 take
+    // nothing: the range starts where both are real, so that neither the walk
+    // nor the snapshot below grows with a count the array does not have.
+    const int64_t skip = std::max<int64_t>({0, -srcIndex, -destIndex});
+    destIndex += skip;
+    srcIndex += skip;
+    count -= skip;
+    if (count <= 0) return;
     // Within one array the source range is taken first, so a copy to lower
     // indexes does not read elements it has already overwritten.
     HeldValues snapshot;

@@ -66,4 +66,51 @@ TEST_F(ArrayGame, ArraysAreEditedSortedAndCopiedInAGame)
     EXPECT_EQ(r.out.find("not reached"), std::string::npos) << r.out;
 }
 
+// Source and destination indexes below 0 name no elements: array_copy skips
+// them without a walk or a snapshot that grows with the count asked for.
+TEST_F(ArrayGame, ArrayCopyFromAndToNegativeIndexesCopiesOnlyTheRealElements)
+{
+    using runtest::Call;
+    using runtest::Real;
+    using runtest::Var;
+    const std::string kMin = Real("-2147483648"), kMinPlus1 = Real("-2147483647"), kMaxInt = Real("2147483647");
+    std::string code;
+    code += runtest::Set("a", Call("array_create", {Real("0")}));
+    code += runtest::Do(Call("array_push", {Var("a"), Real("1"), Real("2"), Real("3")}));
+    code += runtest::Set("b", Call("array_create", {Real("2"), Real("5")}));
+    struct Row {
+        const char* label;
+        std::vector<std::string> args;
+        const char* shown;
+    };
+    const Row rows[] = {
+        // Within one array, every index of the range below 0.
+        {"same", {Var("a"), kMin, Var("a"), kMinPlus1, kMaxInt}, "a"},
+        // Between two arrays, the same range.
+        {"other", {Var("b"), kMin, Var("a"), kMinPlus1, kMaxInt}, "b"},
+        // Partly below 0: the elements from index 0 on are copied.
+        {"partly", {Var("b"), Real("-1"), Var("a"), Real("-2"), Real("4")}, "b"},
+        {"partly same", {Var("a"), Real("1"), Var("a"), Real("-1"), Real("3")}, "a"},
+    };
+    for (const Row& row : rows) {
+        code += runtest::Do(Call("array_copy", row.args));
+        code += runtest::Say(std::string("<<") + row.label + ">>") +
+                runtest::Print(Call("string", {Var(row.shown)}));
+    }
+    code += runtest::Say("<<done>>");
+
+    toolkit::PackageBuilder b;
+    b.AddCode("glob", code);
+    b.AddGlobalInit("glob");
+    runtest::Install install;
+    const runtest::RunResult r = runtest::PlayHeadless(install, b);
+    runtest::ExpectInOrder(r.out, {
+                                      "<<same>>\n[ 1,2,3 ]\n",
+                                      "<<other>>\n[ 5,5 ]\n",
+                                      "<<partly>>\n[ 5,1,2 ]\n",
+                                      "<<partly same>>\n[ 1,2,1,2 ]\n",
+                                      "<<done>>\n",
+                                  });
+}
+
 } // namespace
