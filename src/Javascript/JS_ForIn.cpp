@@ -81,7 +81,9 @@ bool ForInIterator_Next(ForInIterator* it, const char** name, RValue* cell, char
     }
     if (it->state == 1) {
         const RValue* e = HasElements(o) ? o->FindVar(kElementsCellId) : nullptr;
-        if (e && e->Kind() == VALUE_OBJECT && e->pObj && e->pObj->m_slotCount > 0 && e->pObj->m_slots) {
+        // The loop's body may have shortened the array since the last step.
+        if (e && e->Kind() == VALUE_OBJECT && e->pObj && uint32_t(it->index) < e->pObj->m_slotCount &&
+            e->pObj->m_slots) {
             BRObjectBase* elements = e->pObj;
             snprintf(buffer, 32, "%d", it->index);
             *name = buffer;

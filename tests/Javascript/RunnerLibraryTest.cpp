@@ -182,6 +182,17 @@ TEST_F(RunnerObjectLibrary, EveryBuiltInMethodAndMemberPathAsCompiledCodeReaches
                     "push.v local.$s$\npush.v local.$k$\npush.v local.$f$\npush.v member.$x$\nadd.v.v 256\n"
                     "pop.v.v local.$s$\nb floop\nfdone:\npush.v local.$it$\ncall.i @@ForInIteratorDelete@@ 1\n"
                     "popz.v\npush.v local.$s$\n"));
+    // for (k in a) { a.length = 1; s += k }: the loop ends at the new length
+    // instead of reading slots past it.
+    cases.push_back({"for-in shrinking", "0"});
+    rowCode.push_back(Row(cases.size() - 1,
+                compile("var a = [1, 2, 3]; a") +
+                    "call.i @@ForInIterator@@ 1\npop.v.v local.$it$\npush.s \"\"\nconv.s.v\npop.v.v local.$s$\n"
+                    "sloop:\npush.v local.$it$\ncall.i @@ForInIteratorGetNext@@ 1\npop.v.v local.$k$\n"
+                    "push.v local.$k$\ncall.i @@typeof@@ 1\npush.s \"string\"\nconv.s.v\nset.v.v 14\nbf sdone\n" +
+                    jstest::ExpressionCompiler("a.length = 1; 0", target).Local("a").Compile() +
+                    "popz.v\npush.v local.$s$\npush.v local.$k$\nadd.v.v 256\npop.v.v local.$s$\nb sloop\n"
+                    "sdone:\npush.v local.$it$\ncall.i @@ForInIteratorDelete@@ 1\npopz.v\npush.v local.$s$\n"));
 
     toolkit::PackageBuilder b;
     b.header.infoFlags = kScriptObjectModeFlag;
