@@ -7,6 +7,8 @@
 #include "Code/VM_ExecInline.h"
 #include "Code/VM_ScriptMethod.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -47,6 +49,40 @@ void ReleaseStack(uint8_t* base)
 {
     if (!s_stackPool.FreeBlock(base)) MemoryManager::Free(base);
 }
+
+// The lowest native stack address a run from native code may start at on
+// this thread: a quarter of the stack stays free for one more level of
+// built-in and run and for the unwinding of the error. An address of 1 when
+// the bounds are unknown lets every run start.
+__attribute__((noinline)) const char* FindNativeStackFloor()
+{
+    const char* floor = reinterpret_cast<const char*>(1);
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return floor;
+    void* low = nullptr;
+    size_t size = 0;
+    if (pthread_attr_getstack(&attr, &low, &size) == 0 && low) floor = static_cast<const char*>(low) + size / 4;
+    pthread_attr_destroy(&attr);
+    return floor;
+}
+
+thread_local const char* t_nativeStackFloor = nullptr;
+
+// Whether a run started here from native code (a built-in running a script,
+// which may run the built-in again) would leave too little native stack:
+// each such level takes native frames that the script value stack's limit
+// does not count.
+__attribute__((always_inline)) inline bool NativeStackShort()
+{
+    const char* floor = t_nativeStackFloor;
+    if (__builtin_expect(!floor, 0)) floor = t_nativeStackFloor = FindNativeStackFloor();
+    char probe;
+    asm("" : : "r"(&probe));  // a real stack address, not one folded away
+    return &probe < floor;
+}
+
+constexpr char kNativeStackShortText[] =
+    "Stack overflow - scripts run from built-ins are nested too deeply; check for infinite recursion";
 
 } // namespace
 } // namespace vmexec
@@ -267,6 +303,10 @@ __attribute__((always_inline)) inline void RunUnit(CCode* code, BRObjectBase* se
     // A script run by a built-in goes on below the built-in's arguments when
     // there is room: its caller's stack is idle until the built-in returns.
     VMExecContext* const outer = CurrentVMContext;
+    if (outer && __builtin_expect(NativeStackShort(), 0)) {
+        RaiseError("%s", kNativeStackShortText);
+        return;
+    }
     uint8_t* base;
     int32_t size;
     const VMNativeFloor floor = g_VMNativeFloor;
@@ -371,6 +411,8 @@ bool VMRepeatedCall::Open()
     const int64_t argBytes = int64_t(m_count) * 16 + 16;
     if (argBytes + int64_t(sizeof(VMCallFrame)) + 1024 > kVMStackSize) return false;
     VMExecContext* const outer = CurrentVMContext;
+    // The general path reports it.
+    if (outer && NativeStackShort()) return false;
     const VMNativeFloor floor = g_VMNativeFloor;
     uint8_t* base;
     int32_t size;
@@ -562,7 +604,8 @@ VMEventRun::~VMEventRun()
 bool VMEventRun::Open()
 {
     m_state = State::Closed;
-    if (g_VMDebuggerAttached) return false;
+    // The general path reports a native stack too short.
+    if (g_VMDebuggerAttached || (CurrentVMContext && NativeStackShort())) return false;
     uint8_t* const base = TakeStack();
     if (!base) return false;
     m_ctx = VMExecContext{};

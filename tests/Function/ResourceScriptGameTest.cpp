@@ -146,3 +146,39 @@ TEST_F(ResourceScriptGame, ABuiltinRunByIdReadsUndefinedForArgumentsItWasNotGive
 }
 
 } // namespace
+
+namespace {
+
+// A built-in that runs a script (script_execute, a sort's comparator) runs
+// it from native code, below the frames of the run that called it: a script
+// that has itself run so without end ends with the script error of a
+// recursion, not by overrunning the native stack.
+TEST_F(ResourceScriptGame, ARecursionThroughBuiltInsEndsWithAStackOverflowError)
+{
+    const std::string ref = "push.i 100000\nconv.i.v\ncall.i @@script_ref@@ 1\n";
+    const struct {
+        const char* name;
+        std::string body;
+    } cases[] = {
+        {"script_execute", "push.i 100000\nconv.i.v\ncall.i script_execute 1\npopz.v\n"},
+        {"array_sort's comparator", ref + "push.v global.$a$\ncall.i array_sort 2\npopz.v\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        toolkit::PackageBuilder b;
+        b.AddCode("again_body", c.body + "push.i 0\nconv.i.v\nret.v\n", 0, 2);
+        b.AddScript("again", "again_body");
+        b.AddCode("glob", runtest::Set("a", runtest::Call("array_create", {runtest::Real("3"), runtest::Real("1")})) +
+                              runtest::Say("<<before>>") + "push.i 1\nconv.i.v\npush.i 2\nconv.i.v\ncall.i again 2\n"
+                              "popz.v\n" + runtest::Say("not reached"));
+        b.AddGlobalInit("glob");
+        runtest::Install install;
+        const runtest::RunResult r = runtest::PlayHeadless(install, b);
+        runtest::ExpectInOrder(r.out, {"<<before>>\n", "Stack overflow"});
+        EXPECT_EQ(r.out.find("not reached"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("AddressSanitizer"), std::string::npos) << r.out;
+        EXPECT_EQ(r.status, 1) << r.out;
+    }
+}
+
+} // namespace
