@@ -99,9 +99,9 @@ bool ForInIterator_Next(ForInIterator* it, const char** name, RValue* cell, char
 
 namespace {
 bool SameRaw(const RValue& a, const RValue& b) { return a.Kind() == b.Kind() && a.v64 == b.v64; }
-} // namespace
 
-bool ForInIterator_Advance(ForInIterator* it, const char** name, char* buffer)
+// The next enumerable name among the iterator's own members and elements.
+bool AdvanceOwn(ForInIterator* it, const char** name, char* buffer)
 {
     while (it->state != 2) {
         RValue cell;
@@ -120,13 +120,24 @@ bool ForInIterator_Advance(ForInIterator* it, const char** name, char* buffer)
         *name = n;
         return true;
     }
-    if (!it->walkPrototypes) return false;
-    if (!it->child) {
-        BRObjectBase* proto = it->object->m_prototype;
-        if (!proto) return false;
-        it->child = ForInIterator_New(proto, it->attributeMask, it->holder ? it->holder : it->object);
+    return false;
+}
+} // namespace
+
+bool ForInIterator_Advance(ForInIterator* it, const char** name, char* buffer)
+{
+    // Each prototype's iterator hangs below the one before, the last the one
+    // walking: a loop down them, so that a chain of any length takes no
+    // native frame per link. The whole chain is let go once it is done.
+    for (ForInIterator* at = it;; at = at->child) {
+        if (AdvanceOwn(at, name, buffer)) return true;
+        if (!at->walkPrototypes) break;
+        if (!at->child) {
+            BRObjectBase* proto = at->object->m_prototype;
+            if (!proto) break;
+            at->child = ForInIterator_New(proto, at->attributeMask, at->holder ? at->holder : at->object);
+        }
     }
-    if (ForInIterator_Advance(it->child, name, buffer)) return true;
     ForInIterator_Free(it->child);
     it->child = nullptr;
     return false;

@@ -193,6 +193,19 @@ TEST_F(RunnerObjectLibrary, EveryBuiltInMethodAndMemberPathAsCompiledCodeReaches
                     jstest::ExpressionCompiler("a.length = 1; 0", target).Local("a").Compile() +
                     "popz.v\npush.v local.$s$\npush.v local.$k$\nadd.v.v 256\npop.v.v local.$s$\nb sloop\n"
                     "sdone:\npush.v local.$it$\ncall.i @@ForInIteratorDelete@@ 1\npopz.v\npush.v local.$s$\n"));
+    // var o = {a: 1}; 99999 times o = Object.create(o); for (k in o) s += k:
+    // the walk up a prototype chain that long takes no native frame per link.
+    cases.push_back({"for-in deep prototypes", "a"});
+    rowCode.push_back(Row(cases.size() - 1,
+                compile("var o = {a: 1}; 0") + "popz.v\npush.d 0\nconv.d.v\npop.v.v local.$n$\ndloop:\n" +
+                    jstest::ExpressionCompiler("o = Object.create(o); 0", target).Local("o").Compile() +
+                    "popz.v\npush.v local.$n$\npush.d 1\nconv.d.v\nadd.v.v 256\npop.v.v local.$n$\n"
+                    "push.v local.$n$\npush.d 99999\nconv.d.v\nset.v.v lt\nbt dloop\n"
+                    "push.v local.$o$\ncall.i @@ForInIterator@@ 1\npop.v.v local.$it$\npush.s \"\"\nconv.s.v\n"
+                    "pop.v.v local.$s$\ndnext:\npush.v local.$it$\ncall.i @@ForInIteratorGetNext@@ 1\npop.v.v local.$k$\n"
+                    "push.v local.$k$\ncall.i @@typeof@@ 1\npush.s \"string\"\nconv.s.v\nset.v.v 14\nbf ddone\n"
+                    "push.v local.$s$\npush.v local.$k$\nadd.v.v 256\npop.v.v local.$s$\nb dnext\n"
+                    "ddone:\npush.v local.$it$\ncall.i @@ForInIteratorDelete@@ 1\npopz.v\npush.v local.$s$\n"));
 
     toolkit::PackageBuilder b;
     b.header.infoFlags = kScriptObjectModeFlag;
