@@ -380,6 +380,8 @@ void VMExecCopied(CCode* code, BRObjectBase* self, BRObjectBase* other, RValue* 
 
 } // namespace vmexec
 
+bool VM_NativeStackShort() { return NativeStackShort(); }
+
 void VMExec(CCode* code, BRObjectBase* self, BRObjectBase* other, RValue* result, BRObjectBase* locals, int32_t argc,
             RValue* args, BRObjectBase* argumentsObject)
 {

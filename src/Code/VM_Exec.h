@@ -240,6 +240,10 @@ int32_t MethodLength(BRObjectBase* function);
 
 void VMExec(CCode* code, BRObjectBase* self, BRObjectBase* other, RValue* result, BRObjectBase* locals, int32_t argc,
             RValue* args, BRObjectBase* argumentsObject);
+// Whether the native stack left on this thread is too short to start a
+// script run: the runs refuse then, and native code that nests without
+// running scripts (a join of arrays inside arrays) asks before it goes deeper.
+bool VM_NativeStackShort();
 void ExecuteFast(VMExecContext* context, RValue* result);
 void ExecuteDebug(VMExecContext* context, RValue* result, bool freeGivenLocals);
 // Returns the frame record's address: the new stack pointer.

@@ -100,6 +100,9 @@ const char* const kMemberRows[][2] = {
     {"var o = {a: 1, b: 2}; delete o.a; Object.keys(o)", "b"},
     {"var a = [1, 2, 3]; a.length = 1; a.join('-') + ',' + a.length", "1,1"},
     {"var a = [1, 2]; a['length']", "2"},
+    // An array that holds itself joins as an empty text there, as node does.
+    {"var a = [1, 2]; a.push(a); a.join('-')", "1-2-"},
+    {"var a = [1]; var b = [a]; a.push(b); String(a)", "1,"},
     {"'length' in [1, 2]", "true"},
     {"'a' in Object.create({a: 1})", "true"},
     {"var o = {C: @ctor}; new o.C(5).v", "5"},
@@ -206,6 +209,14 @@ TEST_F(RunnerObjectLibrary, EveryBuiltInMethodAndMemberPathAsCompiledCodeReaches
                     "push.v local.$k$\ncall.i @@typeof@@ 1\npush.s \"string\"\nconv.s.v\nset.v.v 14\nbf ddone\n"
                     "push.v local.$s$\npush.v local.$k$\nadd.v.v 256\npop.v.v local.$s$\nb dnext\n"
                     "ddone:\npush.v local.$it$\ncall.i @@ForInIteratorDelete@@ 1\npopz.v\npush.v local.$s$\n"));
+    // var a = [1]; 99999 times a = [a]; String(a): the stack error node gives.
+    cases.push_back({"join nested deeply", "throws RangeError: Maximum call stack size exceeded"});
+    rowCode.push_back(Row(cases.size() - 1,
+                compile("var a = [1]; 0") + "popz.v\npush.d 0\nconv.d.v\npop.v.v local.$n$\njloop:\n" +
+                    jstest::ExpressionCompiler("a = [a]; 0", target).Local("a").Compile() +
+                    "popz.v\npush.v local.$n$\npush.d 1\nconv.d.v\nadd.v.v 256\npop.v.v local.$n$\n"
+                    "push.v local.$n$\npush.d 99999\nconv.d.v\nset.v.v lt\nbt jloop\n" +
+                    jstest::ExpressionCompiler("String(a)", target).Local("a").Compile()));
 
     toolkit::PackageBuilder b;
     b.header.infoFlags = kScriptObjectModeFlag;
