@@ -23,7 +23,6 @@
 #include "Code/Code_ScriptRef.h"
 #include "Code/Code_StringAppend.h"
 #include "Code/Code_Variable.h"
-#include "Code/VM_Exec.h"
 #include "Javascript/JS_Conversion.h"
 #include "Javascript/JS_Exception.h"
 #include "Javascript/JS_Function.h"
@@ -289,14 +288,12 @@ void Join(RValue& result, BRObjectBase* self, int32_t argc, RValue* args, bool l
         if (s != JS_OK) JS_ThrowTypeError("Array.join : toString on seperator caused exception");
     }
     // An array met again inside its own join (one that holds itself) joins
-    // as an empty text there; nesting deeper than the native stack allows is
-    // the engine's stack error.
+    // as an empty text there.
     static std::unordered_set<const BRObjectBase*> s_joining;
     if (s_joining.count(self)) {
         JS_SetStringResult(result, std::string());
         return;
     }
-    if (VM_NativeStackShort()) JS_ThrowRangeError("Maximum call stack size exceeded");
     s_joining.insert(self);
     struct Leave {
         const BRObjectBase* self;

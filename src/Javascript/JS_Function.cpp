@@ -162,6 +162,9 @@ int CallScriptFunction(BRObjectBase* self, BRObjectBase* other, RValue* result, 
         // waiting for the collector.
         if (!(code->flags & kCodeKeepsLocals) && !g_PendingResume.pending) vmexec::FreeLocals(locals);
     } else if (fn->m_callback) {
+        // Native functions calling native functions (call, apply, a join's
+        // toString) run no script that the runs' own check would stop.
+        if (VM_NativeStackShort()) JS_ThrowRangeError("Maximum call stack size exceeded");
         GCHolderScope holder(self);
         if (__builtin_expect(argc < fn->m_callbackTakes, 0)) {
             CallPadded(fn, self, other, result, argc, args);

@@ -217,6 +217,16 @@ TEST_F(RunnerObjectLibrary, EveryBuiltInMethodAndMemberPathAsCompiledCodeReaches
                     "popz.v\npush.v local.$n$\npush.d 1\nconv.d.v\nadd.v.v 256\npop.v.v local.$n$\n"
                     "push.v local.$n$\npush.d 99999\nconv.d.v\nset.v.v lt\nbt jloop\n" +
                     jstest::ExpressionCompiler("String(a)", target).Local("a").Compile()));
+    // var c = Function.prototype.call; 65000 times a.push(c); c.apply(c, a):
+    // each call calls the next with one argument fewer, in native code only.
+    cases.push_back({"calls nested deeply", "throws RangeError: Maximum call stack size exceeded"});
+    rowCode.push_back(Row(cases.size() - 1,
+                compile("var c = Function.prototype.call; var a = []; 0") +
+                    "popz.v\npush.d 0\nconv.d.v\npop.v.v local.$n$\ncloop:\n" +
+                    jstest::ExpressionCompiler("a.push(c); 0", target).Local("a").Local("c").Compile() +
+                    "popz.v\npush.v local.$n$\npush.d 1\nconv.d.v\nadd.v.v 256\npop.v.v local.$n$\n"
+                    "push.v local.$n$\npush.d 65000\nconv.d.v\nset.v.v lt\nbt cloop\n" +
+                    jstest::ExpressionCompiler("c.apply(c, a)", target).Local("a").Local("c").Compile()));
 
     toolkit::PackageBuilder b;
     b.header.infoFlags = kScriptObjectModeFlag;
