@@ -50,35 +50,43 @@ void ReleaseStack(uint8_t* base)
     if (!s_stackPool.FreeBlock(base)) MemoryManager::Free(base);
 }
 
-// The lowest native stack address a run from native code may start at on
-// this thread: a quarter of the stack stays free for one more level of
-// built-in and run and for the unwinding of the error. An address of 1 when
-// the bounds are unknown lets every run start.
-__attribute__((noinline)) const char* FindNativeStackFloor()
+// The lowest quarter of this thread's native stack, which a run from native
+// code may not start in: it stays free for one more level of built-in and
+// run and for the unwinding of the error. A size of 1 at address 0 when the
+// bounds are unknown lets every run start.
+struct NativeStackGuard {
+    uintptr_t low = 0;
+    uintptr_t size = 0;  // 0 until found
+};
+
+__attribute__((noinline)) NativeStackGuard FindNativeStackGuard()
 {
-    const char* floor = reinterpret_cast<const char*>(1);
+    NativeStackGuard guard{0, 1};
     pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) != 0) return floor;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return guard;
     void* low = nullptr;
     size_t size = 0;
-    if (pthread_attr_getstack(&attr, &low, &size) == 0 && low) floor = static_cast<const char*>(low) + size / 4;
+    if (pthread_attr_getstack(&attr, &low, &size) == 0 && low && size >= 4) {
+        guard = {reinterpret_cast<uintptr_t>(low), size / 4};
+    }
     pthread_attr_destroy(&attr);
-    return floor;
+    return guard;
 }
 
-thread_local const char* t_nativeStackFloor = nullptr;
+thread_local NativeStackGuard t_nativeStackGuard;
 
 // Whether a run started here from native code (a built-in running a script,
 // which may run the built-in again) would leave too little native stack:
 // each such level takes native frames that the script value stack's limit
-// does not count.
+// does not count. An address outside the thread's stack (a sanitizer's
+// stand-in frame) is never short.
 __attribute__((always_inline)) inline bool NativeStackShort()
 {
-    const char* floor = t_nativeStackFloor;
-    if (__builtin_expect(!floor, 0)) floor = t_nativeStackFloor = FindNativeStackFloor();
+    NativeStackGuard guard = t_nativeStackGuard;
+    if (__builtin_expect(guard.size == 0, 0)) guard = t_nativeStackGuard = FindNativeStackGuard();
     char probe;
     asm("" : : "r"(&probe));  // a real stack address, not one folded away
-    return &probe < floor;
+    return reinterpret_cast<uintptr_t>(&probe) - guard.low < guard.size;
 }
 
 constexpr char kNativeStackShortText[] =
