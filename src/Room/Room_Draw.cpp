@@ -289,31 +289,42 @@ CLayerElement* QuietPrefixEnd(CLayer* layer)
 // The layer walk: each element goes to its kind's drawer; it stops at a
 // deactivated instance's element, behind which only such elements follow.
 // Particle-system and sequence elements wait for their subsystems.
+void DrawLayerElements(CLayer* layer, const DrawRect& rect)
+{
+    // Asked per layer: a layer script may have added a draw event.
+    const bool drawEvents = Object_DrawEventCount() > 0;
+    for (CLayerElement* e = QuietPrefixEnd(layer); e;) {
+        CLayerElement* next = e->next;
+        if (e->kind == ElementKind::Instance) {
+            CInstance* inst = static_cast<CLayerInstanceElement*>(e)->instance;
+            if (inst && (inst->i_flags & INSTANCE_DEACTIVATED)) break;
+            // The visibility test first: an invisible instance costs no call.
+            if (inst && (inst->i_flags & INSTANCE_VISIBLE) && (drawEvents || inst->i_spriteindex >= 0)) {
+                DrawInstance(inst);
+            }
+        } else {
+            DrawLayerElement(layer, e, rect);
+        }
+        e = next;
+    }
+}
+
 void DrawLayers(CRoom* room, const DrawRect& rect)
 {
-    for (CLayer* layer = room->layers.last; layer; layer = layer->previous) {
-        if (!layer->visible) continue;
-        SetDepth(g_LayerDepthForced ? g_LayerForcedDepth : static_cast<float>(layer->depth));
-        if (layer->shader != -1) g_LayerShaderHooks.set(layer->shader);
-        RunLayerScript(layer->id, &layer->beginScript, EventType::Draw, kDrawNormal);
-        // Asked per layer: a layer script may have added a draw event.
-        const bool drawEvents = Object_DrawEventCount() > 0;
-        for (CLayerElement* e = QuietPrefixEnd(layer); e;) {
-            CLayerElement* next = e->next;
-            if (e->kind == ElementKind::Instance) {
-                CInstance* inst = static_cast<CLayerInstanceElement*>(e)->instance;
-                if (inst && (inst->i_flags & INSTANCE_DEACTIVATED)) break;
-                // The visibility test first: an invisible instance costs no call.
-                if (inst && (inst->i_flags & INSTANCE_VISIBLE) && (drawEvents || inst->i_spriteindex >= 0)) {
-                    DrawInstance(inst);
-                }
-            } else {
-                DrawLayerElement(layer, e, rect);
-            }
-            e = next;
+    for (CLayer* layer = room->layers.last; layer;) {
+        if (!layer->visible) {
+            layer = layer->previous;
+            continue;
         }
-        RunLayerScript(layer->id, &layer->endScript, EventType::Draw, kDrawNormal);
-        if (layer->shader != -1) g_LayerShaderHooks.reset();
+        // A layer that its scripts or draw events destroy is left at once.
+        const LayerWalkPlace place(&room->layers, layer);
+        SetDepth(g_LayerDepthForced ? g_LayerForcedDepth : static_cast<float>(layer->depth));
+        if (place.shaded) g_LayerShaderHooks.set(layer->shader);
+        RunLayerScript(layer->id, &layer->beginScript, EventType::Draw, kDrawNormal);
+        if (place.Kept()) DrawLayerElements(layer, rect);
+        if (place.Kept()) RunLayerScript(layer->id, &layer->endScript, EventType::Draw, kDrawNormal);
+        if (place.Kept() ? layer->shader != -1 : place.shaded) g_LayerShaderHooks.reset();
+        layer = place.Next();
     }
     FlushBatch();
 }

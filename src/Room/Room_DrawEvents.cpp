@@ -57,16 +57,17 @@ struct EventWalk {
         if (setDepth) SetDepth(g_LayerDepthForced ? g_LayerForcedDepth : static_cast<float>(layer->depth));
     }
 
-    // A layer's shader is set around its scripts and events.
-    void BeginLayer(const CLayer* layer)
+    // A layer's shader is set around its scripts and events. A layer that
+    // they destroy is left at once: nothing of it runs after it is gone.
+    void BeginLayer(const LayerWalkPlace& place)
     {
-        if (layer->shader != -1) g_LayerShaderHooks.set(layer->shader);
-        RunLayerScript(layer->id, &layer->beginScript, EventType::Draw, kDrawNormal);
+        if (place.shaded) g_LayerShaderHooks.set(place.layer->shader);
+        RunLayerScript(place.id, &place.layer->beginScript, EventType::Draw, kDrawNormal);
     }
-    void EndLayer(const CLayer* layer)
+    void EndLayer(const LayerWalkPlace& place)
     {
-        RunLayerScript(layer->id, &layer->endScript, EventType::Draw, kDrawNormal);
-        if (layer->shader != -1) g_LayerShaderHooks.reset();
+        if (place.Kept()) RunLayerScript(place.id, &place.layer->endScript, EventType::Draw, kDrawNormal);
+        if (place.Kept() ? place.layer->shader != -1 : place.shaded) g_LayerShaderHooks.reset();
     }
 
     void Legacy(CRoom* room)
@@ -85,9 +86,13 @@ struct EventWalk {
     void LongWay(CRoom* room)
     {
         for (CLayer* layer = room->layers.last; layer;) {
-            CLayer* previous = layer->previous;
-            if (layer->visible) {
-                BeginLayer(layer);
+            if (!layer->visible) {
+                layer = layer->previous;
+                continue;
+            }
+            const LayerWalkPlace place(&room->layers, layer);
+            BeginLayer(place);
+            if (place.Kept()) {
                 LayerDepth(layer);
                 // Instance elements come first in a layer's list, and those of
                 // deactivated instances at the end of them.
@@ -100,9 +105,9 @@ struct EventWalk {
                     }
                     e = next;
                 }
-                EndLayer(layer);
             }
-            layer = previous;
+            EndLayer(place);
+            layer = place.Next();
         }
     }
 
@@ -122,12 +127,13 @@ struct EventWalk {
             if (first && !(first->i_flags & INSTANCE_DESTROYED) && o->ownInstances.count == 1) {
                 CLayer* layer = GetLayerFromID(&room->layers, first->i_layer);
                 if (!layer || !layer->visible) return;
-                BeginLayer(layer);
-                if (VisibleAndKept(first) && HasDrawnEvent(first, type, subtype)) {
+                const LayerWalkPlace place(&room->layers, layer);
+                BeginLayer(place);
+                if (place.Kept() && VisibleAndKept(first) && HasDrawnEvent(first, type, subtype)) {
                     LayerDepth(layer);
                     Perform(first);
                 }
-                EndLayer(layer);
+                EndLayer(place);
                 return;
             }
         }

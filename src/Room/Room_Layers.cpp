@@ -182,9 +182,12 @@ CLayer* AllocLayer()
     return static_cast<CLayer*>(s_pools[0].Take());
 }
 
+uint32_t g_LayersRemoved = 0;
+
 void FreeLayer(CLayer* layer)
 {
     if (!layer) return;
+    ++g_LayersRemoved;
     if (layer->nameOwned) BR_FREE(const_cast<char*>(layer->name));
     DetachLayerProxy(layer);
     FreeValue(&layer->beginScript);
@@ -363,6 +366,21 @@ void RemoveLayer(RoomLayers* room, int32_t id)
     UnlinkLayer(room, layer);
     room->layerMap->Remove(layer->id);
     FreeLayer(layer);
+}
+
+LayerWalkPlace::LayerWalkPlace(RoomLayers* r, CLayer* l)
+    : room(r), layer(l), id(l->id), depth(l->depth), previousId(l->previous ? l->previous->id : -1),
+      shaded(l->shader != -1), removed(g_LayersRemoved)
+{
+}
+
+CLayer* LayerWalkPlace::Next() const
+{
+    if (Kept()) return layer->previous;
+    if (CLayer* previous = previousId >= 0 ? GetLayerFromID(room, previousId) : nullptr) return previous;
+    CLayer* at = room->last;
+    while (at && at->depth >= depth) at = at->previous;
+    return at;
 }
 
 void SetLayerDepth(RoomLayers* room, CLayer* layer, int32_t depth, bool merge)

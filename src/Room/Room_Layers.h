@@ -226,6 +226,24 @@ void InsertLayerByDepth(RoomLayers* room, CLayer* layer);
 CLayer* AddLayer(RoomLayers* room, int32_t depth, const char* name);
 CLayer* AddDynamicLayer(RoomLayers* room, int32_t depth);
 void RemoveLayer(RoomLayers* room, int32_t id);
+// Layers freed so far: a walk that runs scripts looks its layers up again
+// only when this moved.
+extern uint32_t g_LayersRemoved;
+
+// A back-to-front walk's place at a layer, noted before the layer's scripts
+// and events run: they may destroy that layer or the one walked next.
+struct LayerWalkPlace {
+    RoomLayers* room;
+    CLayer* layer;
+    int32_t id, depth, previousId;
+    bool shaded;  // whether the layer set its shader
+    uint32_t removed;
+    LayerWalkPlace(RoomLayers* room, CLayer* layer);
+    bool Kept() const { return removed == g_LayersRemoved || GetLayerFromID(room, id) == layer; }
+    // The layer walked next: the one in front of it now; once it is gone, the
+    // one that was, else the first one in front of its depth.
+    CLayer* Next() const;
+};
 void SetLayerDepth(RoomLayers* room, CLayer* layer, int32_t depth, bool merge);
 void FreeRoomLayers(RoomLayers* room);
 int32_t AddNewElement(RoomLayers* room, CLayer* layer, CLayerElement* element, bool createRuntime);

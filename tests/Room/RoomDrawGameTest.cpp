@@ -342,4 +342,71 @@ TEST_F(RoomDrawGame, AViewWithASurfaceDrawsIntoItAndAnUnbalancedStackIsAnError)
                           "Unbalanced surface stack. You MUST use surface_reset_target() for each set."});
 }
 
+// Layers 10, 11 and 12 are walked back to front in every draw walk (12 after
+// 11 also when they share a depth, as it was loaded first), each layer's
+// begin script before its instances and its end script after them; a walk
+// that ends early shows as "begin 10" of the next walk.
+// A script or a draw event that destroys a layer takes it out of the walk
+// at once: none of its scripts run after it is gone, and the layers behind
+// it are still walked.
+TEST_F(RoomDrawGame, ALayerDestroyedInTheDrawWalkIsLeftAndTheWalkGoesOn)
+{
+    const struct {
+        const char* name;
+        std::string begin11;  // layer 11's begin script
+        std::string draw11;   // the draw event of an instance on layer 11
+        std::string mark;  // printed just before the layer goes
+        int depth12;
+        std::string next;  // the line that follows the mark in the same walk
+        std::vector<std::string> never;
+    } cases[] = {
+        {"begin script destroys its own layer", Say("begin 11") + Do(Call("layer_destroy", {Int(11)})), "",
+         "begin 11\n", 0, "begin 12\n", {"end 11\n"}},
+        {"... and the next layer has its depth", Say("begin 11") + Do(Call("layer_destroy", {Int(11)})), "",
+         "begin 11\n", 50, "begin 12\n", {"end 11\n"}},
+        {"begin script destroys the next layer", Say("begin 11") + Do(Call("layer_destroy", {Int(12)})), "",
+         "begin 11\n", 0, "end 11\n", {"begin 12\n"}},
+        {"draw event destroys its own layer", Say("begin 11"), Say("wrecked") + Do(Call("layer_destroy", {Int(11)})),
+         "wrecked\n", 0, "begin 12\n", {"end 11\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PackageBuilder b;
+        const int control = EventObject(b, "control", 0, {{kDrawGuiEnd, Say("frame") + Do(Call("game_end", {}))}});
+        std::vector<std::pair<int, std::string>> wreckerEvents;
+        if (!c.draw11.empty()) wreckerEvents.push_back({kDrawNormal, c.draw11});
+        const int wrecker = EventObject(b, "wrecker", 0, wreckerEvents);
+        b.AddCode("begin11_body", c.begin11);
+        b.AddCode("end11_body", Say("end 11"));
+        b.AddCode("begin12_body", Say("begin 12"));
+        b.AddCode("begin10_body", Say("begin 10"));
+        const int begin11 = b.AddScript("scr_begin11", "begin11_body");
+        const int end11 = b.AddScript("scr_end11", "end11_body");
+        const int begin12 = b.AddScript("scr_begin12", "begin12_body");
+        const int begin10 = b.AddScript("scr_begin10", "begin10_body");
+        b.AddCode("rm_code", Do(Call("layer_script_begin", {Int(11), Int(begin11)})) +
+                                 Do(Call("layer_script_end", {Int(11), Int(end11)})) +
+                                 Do(Call("layer_script_begin", {Int(12), Int(begin12)})) +
+                                 Do(Call("layer_script_begin", {Int(10), Int(begin10)})));
+        PackageBuilder::RoomDef def{"rm", "rm_code"};
+        def.flags = 0x20000;
+        // id, kind 2 (instances), depth, offsets and speeds, visible, the ids.
+        def.layerRecords = {
+            Words({0, 12, 2, uint32_t(c.depth12), 0, 0, 0, 0, 1, 0}),
+            Words({0, 10, 2, 100, 0, 0, 0, 0, 1, 1, 100001}),
+            Words({0, 11, 2, 50, 0, 0, 0, 0, 1, 1, 100002}),
+        };
+        const int room = b.AddRoom(def);
+        b.AddRoomInstance(room, control, 0, 0, "", "", 100001);
+        b.AddRoomInstance(room, wrecker, 0, 0, "", "", 100002);
+        const RunResult r = PlayUntilItEnds(b);
+        ASSERT_EQ(r.status, 0) << r.out;
+        const size_t mark = r.out.find(c.mark);
+        ASSERT_NE(mark, std::string::npos) << r.out;
+        EXPECT_EQ(r.out.compare(mark + c.mark.size(), c.next.size(), c.next), 0) << r.out;
+        for (const std::string& line : c.never) EXPECT_EQ(r.out.find(line, mark), std::string::npos) << line << r.out;
+        EXPECT_NE(r.out.find("frame\n", mark), std::string::npos) << r.out;
+    }
+}
+
 } // namespace
