@@ -300,7 +300,9 @@ void DrawLayerElements(CLayer* layer, const DrawRect& rect)
             if (inst && (inst->i_flags & INSTANCE_DEACTIVATED)) break;
             // The visibility test first: an invisible instance costs no call.
             if (inst && (inst->i_flags & INSTANCE_VISIBLE) && (drawEvents || inst->i_spriteindex >= 0)) {
+                const uint64_t epoch = g_DrawnSetEpoch;
                 DrawInstance(inst);
+                if (g_DrawnSetEpoch != epoch) next = NextAfterEvent(layer, e, next);
             }
         } else {
             DrawLayerElement(layer, e, rect);

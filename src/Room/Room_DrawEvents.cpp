@@ -101,7 +101,11 @@ struct EventWalk {
                     CInstance* inst = static_cast<CLayerInstanceElement*>(e)->instance;
                     if (inst) {
                         if (inst->i_flags & INSTANCE_DEACTIVATED) break;
-                        if (VisibleAndKept(inst) && HasDrawnEvent(inst, type, subtype)) Perform(inst);
+                        if (VisibleAndKept(inst) && HasDrawnEvent(inst, type, subtype)) {
+                            const uint64_t epoch = g_DrawnSetEpoch;
+                            Perform(inst);
+                            if (g_DrawnSetEpoch != epoch) next = NextAfterEvent(layer, e, next);
+                        }
                     }
                     e = next;
                 }

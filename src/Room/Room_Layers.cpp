@@ -228,6 +228,8 @@ void FreeElement(CLayerElement* e)
     }
     default: break;
     }
+    // A walk that held it sees that it left its layer.
+    e->layer = nullptr;
     s_pools[static_cast<int>(e->kind)].Give(e);
 }
 

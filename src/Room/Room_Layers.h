@@ -244,6 +244,17 @@ struct LayerWalkPlace {
     // one that was, else the first one in front of its depth.
     CLayer* Next() const;
 };
+
+// The element a layer's walk goes to after e once an event run for e changed
+// the drawn set: next, noted before, while it is still on the layer, else
+// the one after e while e is, else none. A removed element is freed and
+// keeps no layer; one taken again may stand on another layer by now.
+inline CLayerElement* NextAfterEvent(const CLayer* layer, const CLayerElement* e, CLayerElement* next)
+{
+    if (!next || next->layer == layer) return next;
+    return e->layer == layer ? e->next : nullptr;
+}
+
 void SetLayerDepth(RoomLayers* room, CLayer* layer, int32_t depth, bool merge);
 void FreeRoomLayers(RoomLayers* room);
 int32_t AddNewElement(RoomLayers* room, CLayer* layer, CLayerElement* element, bool createRuntime);

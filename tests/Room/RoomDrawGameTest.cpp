@@ -409,4 +409,48 @@ TEST_F(RoomDrawGame, ALayerDestroyedInTheDrawWalkIsLeftAndTheWalkGoesOn)
     }
 }
 
+// Instances a, b and c stand on layer 20 in that order, layer 21 is drawn
+// after it; a's draw event moves an instance to layer 21. The walk of layer
+// 20 goes on with what is still on it, and the moved instance draws on 21
+// (a draw event, and the draw begin event that walks the layers otherwise).
+TEST_F(RoomDrawGame, AnInstanceMovedToAnotherLayerByADrawEventLeavesTheWalkOfItsOldLayer)
+{
+    const struct {
+        const char* name;
+        int moved;
+        int event;
+        const char* frame;
+    } cases[] = {
+        {"the next one moves", 100003, kDrawNormal, "draw a\ndraw c\ndraw b\nframe\n"},
+        {"the drawn one moves", 100002, kDrawNormal, "draw a\ndraw b\ndraw c\ndraw a\nframe\n"},
+        {"the next one moves in the draw begin event", 100003, kDrawBegin, "draw a\ndraw c\ndraw b\nframe\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PackageBuilder b;
+        const int control = EventObject(b, "control", 0, {{kDrawGuiEnd, Say("frame") + Do(Call("game_end", {}))}});
+        const std::string move = Do(Call("layer_add_instance", {Int(21), Int(c.moved)}));
+        const int objects[] = {
+            EventObject(b, "obj_a", 0, {{c.event, Say("draw a") + move}}),
+            EventObject(b, "obj_b", 0, {{c.event, Say("draw b")}}),
+            EventObject(b, "obj_c", 0, {{c.event, Say("draw c")}}),
+        };
+        PackageBuilder::RoomDef def{"rm"};
+        def.flags = 0x20000;
+        def.layerRecords = {
+            Words({0, 10, 2, 100, 0, 0, 0, 0, 1, 1, 100001}),
+            Words({0, 20, 2, 50, 0, 0, 0, 0, 1, 3, 100002, 100003, 100004}),
+            Words({0, 21, 2, 0, 0, 0, 0, 0, 1, 0}),
+        };
+        const int room = b.AddRoom(def);
+        b.AddRoomInstance(room, control, 0, 0, "", "", 100001);
+        for (int k = 0; k < 3; ++k) b.AddRoomInstance(room, objects[k], 0, 0, "", "", 100002 + k);
+        const RunResult r = PlayUntilItEnds(b);
+        ASSERT_EQ(r.status, 0) << r.out;
+        const size_t first = r.out.find("draw a\n");
+        ASSERT_NE(first, std::string::npos) << r.out;
+        EXPECT_EQ(r.out.substr(first, strlen(c.frame)), c.frame) << r.out;
+    }
+}
+
 } // namespace
