@@ -78,15 +78,22 @@ thread_local NativeStackGuard t_nativeStackGuard;
 // Whether a run started here from native code (a built-in running a script,
 // which may run the built-in again) would leave too little native stack:
 // each such level takes native frames that the script value stack's limit
-// does not count. An address outside the thread's stack (a sanitizer's
-// stand-in frame) is never short.
+// does not count. Outside the thread's stack bounds (unknown ones) it is
+// never short.
 __attribute__((always_inline)) inline bool NativeStackShort()
 {
     NativeStackGuard guard = t_nativeStackGuard;
     if (__builtin_expect(guard.size == 0, 0)) guard = t_nativeStackGuard = FindNativeStackGuard();
+#if defined(__x86_64__)
+    // The stack pointer itself: a sanitizer may put locals in frames of its own.
+    uintptr_t at;
+    asm("mov %%rsp, %0" : "=r"(at));
+#else
     char probe;
     asm("" : : "r"(&probe));  // a real stack address, not one folded away
-    return reinterpret_cast<uintptr_t>(&probe) - guard.low < guard.size;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(&probe);
+#endif
+    return at - guard.low < guard.size;
 }
 
 constexpr char kNativeStackShortText[] =
