@@ -6,6 +6,7 @@
 
 #include "Platform/MemoryManager.h"
 #include "Platform/Mutex.h"
+#include "Support/Support_Data_Structures.h"
 #include "Support/Support_DsMap.h"
 
 HTTP_REQ_CONTEXT* g_pHttpHead = nullptr;
@@ -92,8 +93,10 @@ HTTP_REQ_CONTEXT::~HTTP_REQ_CONTEXT()
 
 int32_t AsyncEventMapCallback(HTTP_REQ_CONTEXT*, void* record, int32_t* mapId)
 {
-    const AsyncEventRecord* r = static_cast<const AsyncEventRecord*>(record);
+    // The map is "async_load" from here on: the pass frees it, not the record.
+    AsyncEventRecord* r = static_cast<AsyncEventRecord*>(record);
     *mapId = r->map;
+    r->map = -1;
     return r->subtype;
 }
 
@@ -147,14 +150,18 @@ void HTTP_ParseResponseHeaders(HTTP_REQ_CONTEXT* context, char* text)
 namespace {
 
 // Unlinked already. The map named by "async_load" and the context go also
-// when an event script's error escapes, before the error goes on.
+// when an event script's error escapes, before the error goes on. A script
+// may destroy "async_load" itself and make a map of its own in that slot:
+// only the map delivered (the same generation) is freed.
 void Deliver(HTTP_REQ_CONTEXT* c)
 {
     struct Finish {
         HTTP_REQ_CONTEXT* c;
+        uint32_t generation = 0;
         ~Finish()
         {
-            if (g_AsyncLoadMap >= 0) DestroyDsMapSlot(g_AsyncLoadMap);
+            if (g_AsyncLoadMap >= 0 && generation != 0 && DsGeneration(DsType::Map, g_AsyncLoadMap) == generation)
+                DestroyDsMapSlot(g_AsyncLoadMap);
             g_AsyncLoadMap = -1;
             if (c->onCleanup) c->onCleanup(c);
             delete c;
@@ -163,6 +170,7 @@ void Deliver(HTTP_REQ_CONTEXT* c)
     g_AsyncLoadMap = -1;
     if (c->onComplete) {
         const int32_t subtype = c->onComplete(c, c->userData, &g_AsyncLoadMap);
+        finish.generation = DsGeneration(DsType::Map, g_AsyncLoadMap);
         if (subtype >= kAsyncFirstSubtype) g_AsyncRequestHooks.deliverEvent(subtype);
     }
 }

@@ -132,3 +132,20 @@ TEST_F(BufferAsyncGame, MisusedGroupsReportTheirErrors)
 }
 
 } // namespace
+
+// An event that destroys its own "async_load" and makes a map of its own in
+// the freed slot keeps that map: the runner frees only the map it delivered.
+TEST_F(BufferAsyncGame, AMapMadeWhereTheEventFreedItsAsyncLoadOutlivesTheEvent)
+{
+    runtest::Install install;
+    const std::string b = Var("b"), m = Var("m");
+    const std::string create = Set("b", Call("buffer_create", {Int(4), Int(0), Int(1)})) +
+                               Do(Call("buffer_save_async", {b, Str("one.bin"), Int(0), Int(-1)}));
+    const std::string replace = Do(Call("ds_map_destroy", {"push.v builtin.$async_load$\n"})) +
+                                Set("m", Call("ds_map_create", {})) + Do(Call("ds_map_add", {m, Str("k"), Int(7)})) +
+                                Do(Call("buffer_save_async", {b, Str("two.bin"), Int(0), Int(-1)}));
+    const std::string check = Say("kept") + Print(Call("ds_exists", {m, Int(1)})) +
+                              Print(Call("ds_map_find_value", {m, Str("k")})) + Say("finished");
+    const runtest::RunResult r = Play(install, create, {replace, check});
+    EXPECT_NE(r.out.find("kept\n1\n7\n"), std::string::npos) << r.out;
+}
