@@ -18,6 +18,7 @@
 #include "Sprite/Skeleton_Sprite.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Main.h"
+#include "Support/Support_Data_Structures.h"
 
 CInstance* g_CurrentSkeletonInstance = nullptr;
 
@@ -323,7 +324,8 @@ void CSkeletonInstance::CopyFrom(const CSkeletonInstance& source)
 
 namespace {
 // The animation event of one fired key: its data map is "event_data" while
-// the event runs and is destroyed afterwards.
+// the event runs and is destroyed afterwards, unless the event destroyed it
+// first (a map it then made may stand in the same slot).
 void RunAnimationEvent(CInstance* inst, const skel::SkeletonData& data, int32_t track, const skel::Event& e)
 {
     if (static_cast<size_t>(e.data) >= data.events.size()) return;
@@ -334,11 +336,12 @@ void RunAnimationEvent(CInstance* inst, const skel::SkeletonData& data, int32_t 
     DsMapAddDouble(map, "integer", e.intValue);
     DsMapAddDouble(map, "float", e.floatValue);
     DsMapAddString(map, "string", e.hasString ? e.stringValue.c_str() : d.stringValue.c_str());
+    const uint32_t generation = DsGeneration(DsType::Map, map);
     const int32_t saved = g_EventDataMap;
     g_EventDataMap = map;
     Perform_Event(inst, inst, EventType::Other, kOtherAnimationEvent);
     g_EventDataMap = saved;
-    DsMapDestroy(map);
+    if (DsGeneration(DsType::Map, map) == generation) DsMapDestroy(map);
 }
 } // namespace
 

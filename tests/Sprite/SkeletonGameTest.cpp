@@ -263,8 +263,13 @@ TEST_F(SkeletonGame, TheDefaultDrawPosesTheInstanceWithEventsBlendModesAndPolygo
     b.AddCode("c_step", "push.v self.$n$\npush.i 1\nadd.i.v\npop.v.v self.$n$\n");
     const std::string data = "push.v builtin.$event_data$\n";
     auto key = [&](const char* k) { return Call("ds_map_find_value", {data, Str(k)}); };
+    // The event frees its data map and makes one of its own, which takes the
+    // freed slot: the map the runner frees after the event is only its own.
+    const std::string kept = "push.v global.$kept$\n";
     b.AddCode("c_event", Show("event", key("name")) + Show("event_int", key("integer")) +
-                             Show("event_string", key("string")) + Show("event_track", key("track")));
+                             Show("event_string", key("string")) + Show("event_track", key("track")) +
+                             Do(Call("ds_map_destroy", {data})) + "call.i ds_map_create 0\npop.v.v global.$kept$\n" +
+                             Do(Call("ds_map_add", {kept, Str("k"), Int(5)})));
     b.AddCode("c_update", StepAt(2, Say("updated"), "u_done"));
     // Over a red square the glow replaces it with blend modes off, adds
     // (yellow) over the instance's body with them on.
@@ -285,7 +290,7 @@ TEST_F(SkeletonGame, TheDefaultDrawPosesTheInstanceWithEventsBlendModesAndPolygo
                               pixel("body", 94, 94) + pixel("outside", 115, 100) + pixel("replaced", 210, 210) +
                                   pixel("added", 100, 100) + Show("frames", "push.v self.$image_number$\n") +
                                   Show("in_triangle", point(95, 105)) + Show("box_corner", point(105, 95)) +
-                                  Say("skeleton done"),
+                                  Show("kept", Call("ds_map_find_value", {kept, Str("k")})) + Say("skeleton done"),
                               "g_done"));
     runtest::RoomPlay play;
     play.events = {{EventType::Create, 0, "c_create"},
@@ -298,7 +303,7 @@ TEST_F(SkeletonGame, TheDefaultDrawPosesTheInstanceWithEventsBlendModesAndPolygo
     play.timeoutMs = 60000;
     const runtest::RunResult r = runtest::PlayRoom(install, b, play);
     ExpectShown(r.out, {"event=step", "event_int=7", "event_string=left", "event_track=0", "updated", "body=255",
-                        "replaced=65280", "added=65535", "frames=15", "box_corner=-4"});
+                        "replaced=65280", "added=65535", "frames=15", "box_corner=-4", "kept=5"});
     EXPECT_EQ(r.out.find("outside=255\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("in_triangle=-4\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("in_triangle="), std::string::npos) << r.out;
