@@ -525,16 +525,11 @@ TEST_F(SequencePlayer, ScriptsBuildSequencesThroughTheirProperties)
 }
 
 
-// try { code } catch (e) { note(tag + ": " + e.message) }, as the compiler
-// lays it out: the catch finds the error struct on the stack.
+// try { code } catch (e) { note(tag + ": " + e.message) }
 std::string Caught(const std::string& tag, const std::string& code)
 {
-    const std::string unhook = "call.i @@try_unhook@@ 0\npopz.v\n";
-    return "push.i.e -1\nconv.i.v\npush.i.e catch_" + tag + "\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n" + code +
-           unhook + "b done_" + tag + "\ncatch_" + tag + ":\n" + unhook +
-           "call.i @@finish_catch@@ 0\npopz.v\npop.v.v global.$e$\n" +
-           runtest::Do(runtest::Call("note", {runtest::Str(tag + ": ") + Member("e", "message") + "add.v.v\n"})) +
-           "done_" + tag + ":\n";
+    const std::string message = runtest::Str(tag + ": ") + Member("e", "message") + "add.v.v\n";
+    return runtest::Caught(tag, code, runtest::Do(runtest::Call("note", {message})));
 }
 
 // A track list naming a track twice, or a track that holds the one whose

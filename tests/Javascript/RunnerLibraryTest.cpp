@@ -175,58 +175,59 @@ TEST_F(RunnerObjectLibrary, EveryBuiltInMethodAndMemberPathAsCompiledCodeReaches
                                       "push.i.e -9\npushenv wend\nwbody:\npush.v self.$x$\npop.v.v local.$wr$\n"
                                       "push.d 5\nconv.d.v\npop.v.v self.$y$\nwend:\npopenv wbody\n" +
                                       jstest::ExpressionCompiler("wr + ',' + w.y", target).Local("wr").Local("w").Compile()));
+    // for (k in <value on the stack>) { body; s += term }, s starting at start.
+    auto forIn = [](const std::string& tag, const std::string& start, const std::string& body,
+                    const std::string& term) {
+        return "call.i @@ForInIterator@@ 1\npop.v.v local.$it$\n" + start + "pop.v.v local.$s$\n" + tag +
+               "loop:\npush.v local.$it$\ncall.i @@ForInIteratorGetNext@@ 1\npop.v.v local.$k$\n"
+               "push.v local.$k$\ncall.i @@typeof@@ 1\npush.s \"string\"\nconv.s.v\nset.v.v 14\nbf " +
+               tag + "done\n" + body + "push.v local.$s$\n" + term + "add.v.v 256\npop.v.v local.$s$\nb " + tag +
+               "loop\n" + tag + "done:\npush.v local.$it$\ncall.i @@ForInIteratorDelete@@ 1\npopz.v\npush.v local.$s$\n";
+    };
+    // for (n = 0; n < times; n++) body, where body leaves one value.
+    auto repeat = [](const std::string& tag, const char* times, const std::string& body) {
+        return "push.d 0\nconv.d.v\npop.v.v local.$n$\n" + tag + "loop:\n" + body +
+               "popz.v\npush.v local.$n$\npush.d 1\nconv.d.v\nadd.v.v 256\npop.v.v local.$n$\n"
+               "push.v local.$n$\npush.d " + times + "\nconv.d.v\nset.v.v lt\nbt " + tag + "loop\n";
+    };
+    const std::string empty = "push.s \"\"\nconv.s.v\n";
+    const std::string key = "push.v local.$k$\n";
     // for (k in f) s += f[k]
     cases.push_back({"for-in", "3"});
-    rowCode.push_back(Row(cases.size() - 1,
-                compile("var f = {a: 1, b: 2}; f") +
-                    "call.i @@ForInIterator@@ 1\npop.v.v local.$it$\npush.d 0\nconv.d.v\npop.v.v local.$s$\n"
-                    "floop:\npush.v local.$it$\ncall.i @@ForInIteratorGetNext@@ 1\npop.v.v local.$k$\n"
-                    "push.v local.$k$\ncall.i @@typeof@@ 1\npush.s \"string\"\nconv.s.v\nset.v.v 14\nbf fdone\n"
-                    "push.v local.$s$\npush.v local.$k$\npush.v local.$f$\npush.v member.$x$\nadd.v.v 256\n"
-                    "pop.v.v local.$s$\nb floop\nfdone:\npush.v local.$it$\ncall.i @@ForInIteratorDelete@@ 1\n"
-                    "popz.v\npush.v local.$s$\n"));
+    rowCode.push_back(Row(cases.size() - 1, compile("var f = {a: 1, b: 2}; f") +
+                                                forIn("f", "push.d 0\nconv.d.v\n", "",
+                                                      key + "push.v local.$f$\npush.v member.$x$\n")));
     // for (k in a) { a.length = 1; s += k }: the loop ends at the new length
     // instead of reading slots past it.
     cases.push_back({"for-in shrinking", "0"});
     rowCode.push_back(Row(cases.size() - 1,
-                compile("var a = [1, 2, 3]; a") +
-                    "call.i @@ForInIterator@@ 1\npop.v.v local.$it$\npush.s \"\"\nconv.s.v\npop.v.v local.$s$\n"
-                    "sloop:\npush.v local.$it$\ncall.i @@ForInIteratorGetNext@@ 1\npop.v.v local.$k$\n"
-                    "push.v local.$k$\ncall.i @@typeof@@ 1\npush.s \"string\"\nconv.s.v\nset.v.v 14\nbf sdone\n" +
-                    jstest::ExpressionCompiler("a.length = 1; 0", target).Local("a").Compile() +
-                    "popz.v\npush.v local.$s$\npush.v local.$k$\nadd.v.v 256\npop.v.v local.$s$\nb sloop\n"
-                    "sdone:\npush.v local.$it$\ncall.i @@ForInIteratorDelete@@ 1\npopz.v\npush.v local.$s$\n"));
+                          compile("var a = [1, 2, 3]; a") +
+                              forIn("s", empty,
+                                    jstest::ExpressionCompiler("a.length = 1; 0", target).Local("a").Compile() +
+                                        "popz.v\n",
+                                    key)));
     // var o = {a: 1}; 99999 times o = Object.create(o); for (k in o) s += k:
     // the walk up a prototype chain that long takes no native frame per link.
     cases.push_back({"for-in deep prototypes", "a"});
     rowCode.push_back(Row(cases.size() - 1,
-                compile("var o = {a: 1}; 0") + "popz.v\npush.d 0\nconv.d.v\npop.v.v local.$n$\ndloop:\n" +
-                    jstest::ExpressionCompiler("o = Object.create(o); 0", target).Local("o").Compile() +
-                    "popz.v\npush.v local.$n$\npush.d 1\nconv.d.v\nadd.v.v 256\npop.v.v local.$n$\n"
-                    "push.v local.$n$\npush.d 99999\nconv.d.v\nset.v.v lt\nbt dloop\n"
-                    "push.v local.$o$\ncall.i @@ForInIterator@@ 1\npop.v.v local.$it$\npush.s \"\"\nconv.s.v\n"
-                    "pop.v.v local.$s$\ndnext:\npush.v local.$it$\ncall.i @@ForInIteratorGetNext@@ 1\npop.v.v local.$k$\n"
-                    "push.v local.$k$\ncall.i @@typeof@@ 1\npush.s \"string\"\nconv.s.v\nset.v.v 14\nbf ddone\n"
-                    "push.v local.$s$\npush.v local.$k$\nadd.v.v 256\npop.v.v local.$s$\nb dnext\n"
-                    "ddone:\npush.v local.$it$\ncall.i @@ForInIteratorDelete@@ 1\npopz.v\npush.v local.$s$\n"));
+                          compile("var o = {a: 1}; 0") + "popz.v\n" +
+                              repeat("d", "99999",
+                                     jstest::ExpressionCompiler("o = Object.create(o); 0", target).Local("o").Compile()) +
+                              "push.v local.$o$\n" + forIn("w", empty, "", key)));
     // var a = [1]; 99999 times a = [a]; String(a): the stack error node gives.
     cases.push_back({"join nested deeply", "throws RangeError: Maximum call stack size exceeded"});
     rowCode.push_back(Row(cases.size() - 1,
-                compile("var a = [1]; 0") + "popz.v\npush.d 0\nconv.d.v\npop.v.v local.$n$\njloop:\n" +
-                    jstest::ExpressionCompiler("a = [a]; 0", target).Local("a").Compile() +
-                    "popz.v\npush.v local.$n$\npush.d 1\nconv.d.v\nadd.v.v 256\npop.v.v local.$n$\n"
-                    "push.v local.$n$\npush.d 99999\nconv.d.v\nset.v.v lt\nbt jloop\n" +
-                    jstest::ExpressionCompiler("String(a)", target).Local("a").Compile()));
+                          compile("var a = [1]; 0") + "popz.v\n" +
+                              repeat("j", "99999", jstest::ExpressionCompiler("a = [a]; 0", target).Local("a").Compile()) +
+                              jstest::ExpressionCompiler("String(a)", target).Local("a").Compile()));
     // var c = Function.prototype.call; 65000 times a.push(c); c.apply(c, a):
     // each call calls the next with one argument fewer, in native code only.
     cases.push_back({"calls nested deeply", "throws RangeError: Maximum call stack size exceeded"});
     rowCode.push_back(Row(cases.size() - 1,
-                compile("var c = Function.prototype.call; var a = []; 0") +
-                    "popz.v\npush.d 0\nconv.d.v\npop.v.v local.$n$\ncloop:\n" +
-                    jstest::ExpressionCompiler("a.push(c); 0", target).Local("a").Local("c").Compile() +
-                    "popz.v\npush.v local.$n$\npush.d 1\nconv.d.v\nadd.v.v 256\npop.v.v local.$n$\n"
-                    "push.v local.$n$\npush.d 65000\nconv.d.v\nset.v.v lt\nbt cloop\n" +
-                    jstest::ExpressionCompiler("c.apply(c, a)", target).Local("a").Local("c").Compile()));
+                          compile("var c = Function.prototype.call; var a = []; 0") + "popz.v\n" +
+                              repeat("c", "65000",
+                                     jstest::ExpressionCompiler("a.push(c); 0", target).Local("a").Local("c").Compile()) +
+                              jstest::ExpressionCompiler("c.apply(c, a)", target).Local("a").Local("c").Compile()));
 
     toolkit::PackageBuilder b;
     b.header.infoFlags = kScriptObjectModeFlag;

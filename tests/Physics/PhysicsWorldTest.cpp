@@ -2116,11 +2116,6 @@ class NonFiniteValues : public PhysicsWorld, public ::testing::WithParamInterfac
 
 const std::string kNaN = Real("nan");
 
-std::string BoxFixture()
-{
-    return Set("f", Call("physics_fixture_create", {})) + Do(Call("physics_fixture_set_box_shape", {Var("f"), Int(4), Int(4)}));
-}
-
 const NonFinite kNonFinites[] = {
     {"ApplyForce", [](int, int) { return Do(Call("physics_apply_force", {Int(100), Int(100), kNaN, Int(0)})); },
      "physics_apply_force() argument 3 is not a finite number"},

@@ -296,20 +296,26 @@ std::string Member(const std::string& var, const std::string& member)
     return Var(var) + "push.v stacktop.$" + member + "$\n";
 }
 
-TEST_F(SpriteRuntimeGame, NineSlicesKeepTheirBordersAndTileTheirCells)
+// A 6 x 6 panel, a red border two pixels wide round a centre of a green and
+// a blue column, added as sprite spr with its nine-slice ns of 2-pixel
+// borders turned on.
+std::string BorderedPanel(runtest::Install& install)
 {
-    runtest::Install install;
-    // 6 x 6: a red border two pixels wide round a centre of green and blue
-    // columns.
     install.WriteAsset("panel.png", Png(6, 6, [](int x, int y) -> uint32_t {
                            if (x < 2 || y < 2 || x > 3 || y > 3) return 0xFF0000FF;
                            return x == 2 ? 0x00FF00FF : 0x0000FFFF;
                        }));
-    PackageBuilder b;
     std::string init = Set("spr", Call("sprite_add", {Str("panel.png"), Int(1), Int(0), Int(0), Int(0), Int(0)}));
     init += Set("ns", Call("sprite_get_nineslice", {Var("spr")}));
     for (const char* side : {"left", "top", "right", "bottom"}) init += SetMember("ns", side, Int(2));
-    init += SetMember("ns", "enabled", Int(1));
+    return init + SetMember("ns", "enabled", Int(1));
+}
+
+TEST_F(SpriteRuntimeGame, NineSlicesKeepTheirBordersAndTileTheirCells)
+{
+    runtest::Install install;
+    PackageBuilder b;
+    std::string init = BorderedPanel(install);
     init += Show("left", Member("ns", "left")) + Show("enabled", Member("ns", "enabled"));
     init += Show("modes", Call("array_length", {Member("ns", "tilemode")}));
     // The same object every time.
@@ -357,15 +363,10 @@ TEST_F(SpriteRuntimeGame, NineSlicesKeepTheirBordersAndTileTheirCells)
     ExpectPixels(r.out, table);
 }
 
-// try { call } catch (e) { print e.message }, as the compiler lays it out:
-// the catch finds the error struct on the stack.
+// try { call } catch (e) { print tag + ": " + e.message }
 std::string Caught(const std::string& tag, const std::string& call)
 {
-    const std::string unhook = "call.i @@try_unhook@@ 0\npopz.v\n";
-    return "push.i.e -1\nconv.i.v\npush.i.e catch_" + tag + "\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n" +
-           Do(call) + unhook + "b done_" + tag + "\ncatch_" + tag + ":\n" + unhook +
-           "call.i @@finish_catch@@ 0\npopz.v\npop.v.v global.$e$\n" +
-           Print(Str(tag + ": ") + Member("e", "message") + "add.v.v\n") + "done_" + tag + ":\n";
+    return runtest::Caught(tag, Do(call), Print(Str(tag + ": ") + Member("e", "message") + "add.v.v\n"));
 }
 
 // The part, corner, general and tiled forms refuse a sprite whose nine-slice
@@ -410,16 +411,8 @@ TEST_F(SpriteRuntimeGame, NineSliceSpritesAreRefusedByThePartAndTiledForms)
 TEST_F(SpriteRuntimeGame, NineSliceCellsOfTooManyTilesAreLeftOut)
 {
     runtest::Install install;
-    // 6 x 6: a red border two pixels wide round a green and a blue column.
-    install.WriteAsset("panel.png", Png(6, 6, [](int x, int y) -> uint32_t {
-                           if (x < 2 || y < 2 || x > 3 || y > 3) return 0xFF0000FF;
-                           return x == 2 ? 0x00FF00FF : 0x0000FFFF;
-                       }));
     PackageBuilder b;
-    std::string init = Set("spr", Call("sprite_add", {Str("panel.png"), Int(1), Int(0), Int(0), Int(0), Int(0)}));
-    init += Set("ns", Call("sprite_get_nineslice", {Var("spr")}));
-    for (const char* side : {"left", "top", "right", "bottom"}) init += SetMember("ns", side, Int(2));
-    init += SetMember("ns", "enabled", Int(1));
+    std::string init = BorderedPanel(install);
     init += SetMember("ns", "tilemode", Call("array_create", {Int(5), Int(1)}));
     struct Case {
         std::string size;   // the panel's side

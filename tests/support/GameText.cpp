@@ -29,6 +29,14 @@ std::string Set(const std::string& name, const std::string& call) { return call 
 std::string Do(const std::string& call) { return call + "popz.v\n"; }
 std::string Print(const std::string& call) { return call + "call.i show_debug_message 1\npopz.v\n"; }
 
+std::string Caught(const std::string& tag, const std::string& code, const std::string& onCatch)
+{
+    const std::string unhook = "call.i @@try_unhook@@ 0\npopz.v\n";
+    return "push.i.e -1\nconv.i.v\npush.i.e catch_" + tag + "\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n" + code +
+           unhook + "b done_" + tag + "\ncatch_" + tag + ":\n" + unhook +
+           "call.i @@finish_catch@@ 0\npopz.v\npop.v.v global.$e$\n" + onCatch + "done_" + tag + ":\n";
+}
+
 std::string Num(double d)
 {
     char text[64];

@@ -23,6 +23,10 @@ std::string Set(const std::string& name, const std::string& call);
 // Drops the value of call.
 std::string Do(const std::string& call);
 std::string Print(const std::string& call);
+// try { code } catch (e) { onCatch }, as the compiler lays it out: the catch
+// finds the error struct on the stack and keeps it in global e. The labels
+// are made from tag, which must be unique within the code unit.
+std::string Caught(const std::string& tag, const std::string& code, const std::string& onCatch);
 
 // A real in full precision, as the assembler reads it.
 std::string Num(double d);
