@@ -35,6 +35,9 @@ PrimitiveTextureResolver s_resolveTexture = NoTextureResolver;
 struct PrimitiveBuilder {
     int32_t type = 0;
     int32_t count = 0;
+    // The script's value, resolved again at the end: scripts run between the
+    // begin and the end may flush the device record the begin resolved.
+    int64_t textureValue = -1;
     PrimitiveTexture texture;
     VertexPCT vertices[kPrimitiveMaxVertices];
 };
@@ -424,6 +427,7 @@ void PrimitiveBegin(int32_t type, int64_t texture)
     s_primitive.count = 0;
     s_primitive.type = type;
     s_primitive.texture = PrimitiveTexture{};
+    s_primitive.textureValue = -1;
     if (texture == -1) return;
     // Script values name textures through the table, never as addresses.
     PrimitiveTexture resolved;
@@ -432,6 +436,15 @@ void PrimitiveBegin(int32_t type, int64_t texture)
         return;
     }
     s_primitive.texture = resolved;
+    s_primitive.textureValue = texture;
+}
+
+void Draw_ForgetPrimitiveTexture(int32_t index)
+{
+    if (s_primitive.textureValue == -1 || s_primitive.texture.index != index) return;
+    // Its index may be given to a new texture before the primitive ends.
+    s_primitive.textureValue = -1;
+    s_primitive.texture.texture = nullptr;
 }
 
 void PrimitiveVertexTextureColour(float x, float y, float u, float v, uint32_t colour, float alpha)
@@ -484,6 +497,9 @@ void PrimitiveEnd()
     default: used = 0; break;
     }
     if (used == 0) return;
-    void* room = AllocVerts(s_primitive.type, s_primitive.texture.texture, kLayoutPCT, used);
+    DeviceTexture* texture = nullptr;
+    PrimitiveTexture now;
+    if (s_primitive.textureValue != -1 && s_resolveTexture(s_primitive.textureValue, &now)) texture = now.texture;
+    void* room = AllocVerts(s_primitive.type, texture, kLayoutPCT, used);
     memcpy(room, s_primitive.vertices, sizeof(VertexPCT) * static_cast<size_t>(used));
 }

@@ -66,6 +66,7 @@ int32_t GetCirclePrecision();
 // entry's place on its page that maps u and v.
 struct PrimitiveTexture {
     DeviceTexture* texture = nullptr;
+    int32_t index = -1;  // the texture-table index that owns texture
     bool entry = false;
     float sourceX = 0, sourceY = 0, targetWidth = 0, targetHeight = 0, textureWidth = 1, textureHeight = 1;
 };
@@ -83,3 +84,6 @@ void PrimitiveVertexColour(float x, float y, uint32_t colour, float alpha);
 void PrimitiveVertexTexture(float x, float y, float u, float v);
 void PrimitiveVertexTextureColour(float x, float y, float u, float v, uint32_t colour, float alpha);
 void PrimitiveEnd();
+// The texture table frees the texture at index: a primitive begun with it
+// ends untextured rather than with the freed device record.
+void Draw_ForgetPrimitiveTexture(int32_t index);

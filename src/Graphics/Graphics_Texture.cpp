@@ -390,6 +390,7 @@ void FreeTexture(int32_t index)
 {
     if (!Valid(index)) return;
     TexturePage& page = *s_pages[static_cast<size_t>(index)];
+    Draw_ForgetPrimitiveTexture(index);
     ReleaseDevice(page);
     ReleaseSource(s_sources[static_cast<size_t>(index)]);
     page.valid = 0;
@@ -539,11 +540,13 @@ bool ResolvePrimitiveTexture(int64_t value, PrimitiveTexture* out)
     if (r.index >= 0) {
         *out = PrimitiveTexture{};
         out->texture = GetTextureApiObject(r.index);
+        out->index = r.index;
         return true;
     }
     if (!r.entry || !Valid(r.entry->texture)) return false;
     const TexturePage& page = *s_pages[static_cast<size_t>(r.entry->texture)];
     *out = PrimitiveTexture{};
+    out->index = r.entry->texture;
     // Made first: a decoder may change the reciprocals of the page.
     out->texture = GetTextureApiObject(r.entry->texture);
     out->entry = true;

@@ -174,6 +174,62 @@ TEST_F(DrawGame, TextureDebugMessagesNameTheGroupAtLevelOneAndEveryTextureAtTwo)
 
 // In the draw event the target is the application surface, and a surface
 // set as the target is read while it is set: never the window behind them.
+// A primitive keeps the texture it began with by its table entry, not by
+// the device's record: a texture flushed before the primitive ends is made
+// again for it, and one freed by then leaves the primitive untextured, even
+// when a new texture has taken its place in the table.
+TEST_F(DrawGame, PrimitivesOutliveTheirTexturesBeingFlushedOrFreed)
+{
+    using runtest::Var;
+    toolkit::PackageBuilder b;
+    std::vector<uint8_t> red;
+    for (int i = 0; i < 4 * 4; ++i) red.insert(red.end(), {255, 0, 0, 255});
+    b.AddTexture(toolkit::EncodePng(4, 4, red));
+    const auto redSurface = [](const char* name) {
+        return runtest::Set(name, Call("surface_create", {Int(4), Int(4)})) +
+               Do(Call("surface_set_target", {Var(name)})) + Do(Call("draw_clear", {Int(0xFF0000)})) +
+               Do(Call("surface_reset_target", {}));
+    };
+    struct Row {
+        std::string texture;  // the value drawn with
+        std::string change;   // run between the first and the last vertex
+        const char* pixel;    // read inside the drawn quad
+    };
+    // By number, the package's page follows the 16 particle-shape textures.
+    const Row rows[] = {
+        {Int(16), Do(Call("draw_texture_flush", {})), "255\n"},
+        // The new surface, transparent, takes the freed texture's index (the
+        // lowest free one).
+        {Call("surface_get_texture", {Var("t")}),
+         Do(Call("surface_free", {Var("t")})) + runtest::Set("n", Call("surface_create", {Int(4), Int(4)})),
+         "16777215\n"},
+        {Call("surface_get_texture", {Var("s")}), Do(Call("surface_free", {Var("s")})), "16777215\n"},
+        {Call("sprite_get_texture", {Var("spr"), Int(0)}), Do(Call("sprite_delete", {Var("spr")})), "16777215\n"},
+    };
+    std::string c = Do(Call("draw_clear", {Int(0)})) + redSurface("s") + redSurface("t");
+    c += runtest::Set("spr", Call("sprite_create_from_surface",
+                                  {Var("s"), Int(0), Int(0), Int(4), Int(4), Int(0), Int(0), Int(0), Int(0)}));
+    std::vector<std::string> expected;
+    int x = 0;
+    for (const Row& row : rows) {
+        c += Do(Call("draw_primitive_begin_texture", {Int(5), row.texture}));
+        c += Do(Call("draw_vertex_texture", {Int(x), Int(0), Int(0), Int(0)}));
+        c += row.change;
+        c += Do(Call("draw_vertex_texture", {Int(x + 20), Int(0), Int(1), Int(0)}));
+        c += Do(Call("draw_vertex_texture", {Int(x), Int(20), Int(0), Int(1)}));
+        c += Do(Call("draw_vertex_texture", {Int(x + 20), Int(20), Int(1), Int(1)}));
+        c += Do(Call("draw_primitive_end", {}));
+        c += Print(Call("draw_getpixel", {Int(x + 10), Int(10)}));
+        expected.push_back(row.pixel);
+        x += 40;
+    }
+    c += Say("finished");
+    expected.push_back("finished\n");
+    const runtest::RunResult r = RunCreateCode(b, c);
+    runtest::ExpectInOrder(r.out, expected);
+    EXPECT_EQ(r.status, 0) << r.out;
+}
+
 TEST_F(DrawGame, PixelsAreReadFromTheCurrentTarget)
 {
     toolkit::PackageBuilder b;
