@@ -152,6 +152,8 @@ enum class ImageStep {
             handled = AnimationEnded(inst);
         }
     }
+    // The event may have changed the sprite or deleted it, and g with it.
+    if (handled) g = inst->i_spriteindex >= 0 ? g_SpriteGeometryHooks.geometry(inst->i_spriteindex) : nullptr;
     // At speed 0 the addition is of a zero, which keeps an index of +0 or
     // above, unless the speed's factor is not finite (0 times it is NaN): the
     // playback speed, or that over a frame rate, which would have to be below

@@ -22,6 +22,11 @@
 #include "Object/Instance.h"
 #include "Object/Object_Main.h"
 #include "Object/Object_Motion.h"
+#include "Object/Object_Passes.h"
+#include "Object/Object_Event.h"
+#include "Room/Room_Services.h"
+#include "Room/Room_Step.h"
+#include "Room/Room_Switch.h"
 #include "Runner/Runner_Load.h"
 #include "Script/Script_Main.h"
 #include "Sprite/Sprite_Class.h"
@@ -399,6 +404,43 @@ TEST_F(SpriteTable, InstancesTakeSizeBoxAndMasksFromTheirSprite)
     inst->i_spriteindex = 1;  // an empty slot
     EXPECT_EQ(variable("sprite_width"), 0);
     FreeObject(inst, false);
+}
+
+// A sprite that its instance's animation end event deletes is gone before
+// the step's image animation goes on: what follows in the step reads no
+// more of it, and the instance keeps stepping with the index of no sprite.
+TEST_F(SpriteTable, ASpriteDeletedByItsOwnAnimationEndIsNotReadAfterTheEvent)
+{
+    b.header.majorVersion = 2;
+    b.DeclareBuiltin("sprite_index");
+    b.AddCode("main", "exit.i\n");
+    b.AddGlobalInit("main");
+    PackageBuilder::TexturePageDef e;
+    e.sourceWidth = e.sourceHeight = 4;
+    PackageBuilder::SpriteDef one;
+    one.name = "spr_one";  // one frame: every step wraps it
+    one.width = one.height = 4;
+    one.frames = {b.AddTexturePage(e)};
+    PackageBuilder::ObjectDef o;
+    o.name = "obj_anim";
+    o.sprite = b.AddSprite(one);
+    const int object = b.AddObject(o);
+    b.AddCode("ended", "push.v builtin.$sprite_index$\ncall.i sprite_delete 1\npopz.v\n");
+    b.AddEvent(object, EventType::Other, kOtherAnimationEnd, "ended");
+    const int room = b.AddRoom(PackageBuilder::RoomDef("rm", ""));
+    b.AddRoomInstance(room, object, 0, 0);
+    const std::vector<uint8_t> p = b.Build();
+    ASSERT_FALSE(p.empty()) << b.error();
+    ASSERT_TRUE(Load(p));
+    Object_RebuildEventLists();
+    StartRoom(0, true);
+    ASSERT_NE(g_RunRoom, nullptr);
+    CInstance* inst = g_RunRoom->activeHead;
+    ASSERT_NE(inst, nullptr);
+    for (int step = 0; step < 3; ++step) RunStep();
+    EXPECT_EQ(SpriteData(0), nullptr);
+    EXPECT_EQ(inst->i_spriteindex, 0);
+    runtest::FreeGame();
 }
 
 // ---------------------------------------------------------------- masks
