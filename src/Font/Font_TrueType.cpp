@@ -103,6 +103,9 @@ void TrueTypeFace::Init(int32_t pageSide, int32_t glyphCount)
     // White at alpha 0, so that filtering at a glyph's edge blends towards
     // white; the page is filled only when a glyph is first drawn.
     texture = CreateTextureFilled(side, side, kClearWhite);
+    // Glyphs are written into the device texture as they are first drawn:
+    // it holds the only copy of the cache, which a texture flush must keep.
+    AddTextureFlags(texture, kTextureFlagKeep);
     cells.resize(static_cast<size_t>(count));
     int32_t x = kCellGap, y = kCellGap;
     for (size_t i = 0; i < cells.size(); ++i) {

@@ -440,6 +440,11 @@ void SetTextureScaleValue(int32_t index, uint32_t scale)
 
 uint32_t TextureFlags(int32_t index) { return Valid(index) ? s_sources[static_cast<size_t>(index)].flags : 0; }
 
+void AddTextureFlags(int32_t index, uint32_t flags)
+{
+    if (Valid(index)) s_sources[static_cast<size_t>(index)].flags |= flags;
+}
+
 // ---- texture-page entries and script texture values ----
 
 uint32_t TPageEntryCount()

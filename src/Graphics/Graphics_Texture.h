@@ -64,6 +64,8 @@ int32_t TextureCount();
 // The TXTR scale value of a texture (bit 4 of its flags set with it).
 void SetTextureScaleValue(int32_t index, uint32_t scale);
 uint32_t TextureFlags(int32_t index);
+// Adds flag bits to a texture's flags; nothing for an index that is not in use.
+void AddTextureFlags(int32_t index, uint32_t flags);
 constexpr uint32_t kTextureFlagScaled = 0x10;
 constexpr uint32_t kTextureFlagKeep = 0x100;
 

@@ -407,6 +407,31 @@ std::string DejaVuKerningBefore(float size, FT_ULong right)
     return text;
 }
 
+// A font's glyph cache lives in its texture: a texture flush keeps what it
+// holds, so the glyphs cached before the flush still draw after it.
+TEST_F(TextDrawGame, TrueTypeGlyphsCachedBeforeATextureFlushStillDraw)
+{
+    const std::vector<uint8_t> ttf = FileBytes(kDejaVu);
+    if (ttf.empty()) GTEST_SKIP() << "no " << kDejaVu;
+    const FaceFacts facts = DejaVuFacts(24, "H");
+    ASSERT_GE(facts.opaqueX[0], 0);
+    Fixture f;
+    runtest::Install install;
+    install.WriteAsset("dejavusans.ttf", ttf);
+    std::string c = runtest::Set("tt", Call("font_add", {Str("DejaVuSans.ttf"), Int(24), Int(0), Int(0), Int(32),
+                                                         Int(128)}));
+    c += Do(Call("draw_set_font", {runtest::Var("tt")}));
+    for (const char* when : {"before", "after"}) {
+        c += Do(Call("draw_clear", {Int(0)}));
+        c += Do(Call("draw_text", {Int(100), Int(100), Str("H")}));
+        c += Pixel(when, 100 + facts.opaqueX[0], 100 + facts.opaqueY[0]);
+        c += Do(Call("draw_texture_flush", {}));
+    }
+    const runtest::RunResult r = f.Run(c, install);
+    EXPECT_EQ(PixelOf(r.out, "before"), kWhite) << r.out;
+    EXPECT_EQ(PixelOf(r.out, "after"), kWhite) << r.out;
+}
+
 TEST_F(TextDrawGame, TrueTypeGlyphsAndWidthsMatchFreeType)
 {
     const std::vector<uint8_t> ttf = FileBytes(kDejaVu);
