@@ -16,6 +16,7 @@
 #include "Object/Object_Passes.h"
 #include "Room/Room_Layers.h"
 #include "Room/Room_Services.h"
+#include "Support/Support_Data_Structures.h"
 
 namespace {
 struct MessageEntry {
@@ -91,12 +92,15 @@ void FireMessages(std::vector<MessageEntry>& pending, const char* eventType)
         if (!key) continue;
         const std::vector<std::string> events = key->events;
         for (const std::string& text : events) {
+            // A handler may destroy the map and make one of its own in the
+            // freed slot: only the map made here (its generation) is ended.
             const int32_t map = g_SequenceBroadcastHooks.beginMessage(eventType, q.elementId, text.c_str());
+            const uint32_t generation = DsGeneration(DsType::Map, map);
             g_EventDataMap = map;
             PerformSequenceEventAll(g_RunRoom, 7, 76);
             DoBroadcastMessageEvent();
             g_EventDataMap = -1;
-            g_SequenceBroadcastHooks.endMessage(map);
+            if (DsGeneration(DsType::Map, map) == generation) g_SequenceBroadcastHooks.endMessage(map);
         }
     }
 }

@@ -1,7 +1,8 @@
 // A sequence element drawn by the real runner (Xvfb, Mesa's software
 // renderer), read back in the GUI event: a clip mask that shows its subject
 // only inside the mask and never the mask itself, and a nested sequence
-// drawn through its track's matrix.
+// drawn through its track's matrix. The broadcasts its message keys raise,
+// with the map they carry.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -140,6 +141,60 @@ TEST_F(SequenceDrawGame, AClipMaskCutsItsSubjectAndANestedSequenceFollowsItsTrac
         EXPECT_EQ(std::stoll(r.out.substr(at + key.size())), e.colour) << e.tag;
     }
     EXPECT_EQ(r.status, 0) << r.out;
+}
+
+// A sequence's message keys reach every instance's broadcast event with a
+// map of the message; the runner frees the map after the event. A handler
+// that destroys the map and makes one of its own, which takes the freed
+// slot, keeps its map: the runner frees only the map it made.
+TEST_F(SequenceDrawGame, MessageKeysBroadcastTheirMapAndAMapMadeInItsPlaceSurvives)
+{
+    PackageBuilder b;
+    b.header.majorVersion = 2;
+    b.header.bytecodeVersion = 17;
+    SequenceDef seq;
+    seq.name = "seq_messages";
+    KeyDef one, two;
+    one.events = {"one"};
+    two.events = {"two"};
+    seq.messageKeyframes = {Kf(1, 1, {one}), Kf(3, 1, {two})};
+    AddSequences(b, {seq});
+    b.DeclareBuiltin("event_data");
+
+    const std::string data = "push.v builtin.$event_data$\n";
+    const std::string message = Call("ds_map_find_value", {data, Str("message")});
+    auto show = [](const std::string& tag, const std::string& value) {
+        return Print(Str(tag + "=") + Call("string", {value}) + "add.v.v\n");
+    };
+    // Two instances hear each message; the listener only reads the map.
+    b.AddCode("listen", show("heard", message));
+    PackageBuilder::ObjectDef listenerDef;
+    listenerDef.name = "obj_listener";
+    const int listener = b.AddObject(listenerDef);
+    b.AddEvent(listener, EventType::Other, kAsyncBroadcast, "listen");
+
+    b.AddCode("create", Set("l", Call("layer_create", {Int(0), Str("seqs")})) +
+                            Do(Call("layer_sequence_create", {Var("l"), Int(0), Int(0), Int(0)})) +
+                            Do(Call("instance_create_layer", {Int(0), Int(0), Var("l"), Int(listener)})) +
+                            "push.i 0\nconv.i.v\npop.v.v self.$n$\n");
+    b.AddCode("broadcast", show("message", message) +
+                               show("type", Call("ds_map_find_value", {data, Str("event_type")})) + message +
+                               "push.s \"two\"\nset.s.v eq\nbf kept_done\n" + Do(Call("ds_map_destroy", {data})) +
+                               Set("kept", Call("ds_map_create", {})) +
+                               Do(Call("ds_map_add", {Var("kept"), Str("k"), Int(7)})) + "kept_done:\n");
+    b.AddCode("step", "push.v self.$n$\npush.i 1\nadd.i.v\npop.v.v self.$n$\npush.v self.$n$\npush.i 30\n"
+                      "set.i.v eq\nbf step_done\n" +
+                          show("kept", Call("ds_map_find_value", {Var("kept"), Str("k")})) + Say("messages done") +
+                          "step_done:\n");
+    runtest::RoomPlay play;
+    play.events = {{EventType::Create, 0, "create"},
+                   {EventType::Other, kAsyncBroadcast, "broadcast"},
+                   {EventType::Step, 0, "step"}};
+    play.until = "messages done";
+    Install install;
+    const RunResult r = PlayRoom(install, b, play);
+    ExpectInOrder(r.out, {"message=one", "type=sequence event", "message=two", "kept=7"});
+    for (const char* line : {"heard=one\n", "heard=two\n"}) EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
 }
 
 } // namespace
