@@ -17,6 +17,7 @@
 #include "Object/Object_Passes.h"
 #include "Run/Run_GameHeader.h"
 #include "Support/Linux/Timing.h"
+#include "Support/Support_Data_Structures.h"
 #include "Support/Support_DsMap.h"
 
 GestureSettings g_GestureSettings;
@@ -29,6 +30,9 @@ namespace {
 struct GestureEvent {
     int32_t subtype;
     int32_t map;
+    // A handler may destroy the map and make one of its own in the freed
+    // slot: only the map of this generation is the queue's to free.
+    uint32_t generation;
     std::vector<int32_t> instances;
 };
 
@@ -62,7 +66,7 @@ void AddInstancesUnder(std::vector<int32_t>& list, float x, float y, int32_t sub
 
 void Queue(int32_t subtype, int32_t map, const std::vector<int32_t>& instances)
 {
-    s_events.push_back({subtype, map, instances});
+    s_events.push_back({subtype, map, DsGeneration(DsType::Map, map), instances});
 }
 
 void Add(Gesture* g) { s_gestures.emplace_back(g); }
@@ -80,7 +84,7 @@ void ClearEvents()
     for (GestureEvent& e : s_events) {
         if (e.map != -1) {
             DsMutexHold hold;
-            DestroyDsMapSlot(e.map);
+            if (DsGeneration(DsType::Map, e.map) == e.generation) DestroyDsMapSlot(e.map);
         }
     }
     s_events.clear();

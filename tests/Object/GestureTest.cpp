@@ -21,6 +21,7 @@
 #include "Support/Linux/Timing.h"
 #include "Support/Support_DsMap.h"
 #include "support/GameRuntime.h"
+#include "support/GameText.h"
 #include "support/PackageTestSupport.h"
 #include "toolkit/PackageBuilder.h"
 
@@ -68,6 +69,14 @@ void GestureLog(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* arg
                      RealKey(map, "rawpivotX") + RealKey(map, "rawpivotY"));
 }
 
+// gesture_note(value): the value as text, "undefined" when it is.
+void GestureNote(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
+{
+    if (argc < 1) return;
+    if (args[0].Kind() == VALUE_UNDEFINED) s_seen.push_back("undefined");
+    else s_seen.push_back(std::to_string(BRGetInt32(args, argc, 0)));
+}
+
 // Two fingers of a touch screen, devices 0 and 1.
 struct Finger {
     bool down = false;
@@ -87,7 +96,7 @@ protected:
     void SetUp() override
     {
         ValueLayerTest::SetUp();
-        pkgtest::RegisterTestBuiltins({{"gesture_log", GestureLog, 1}});
+        pkgtest::RegisterTestBuiltins({{"gesture_log", GestureLog, 1}, {"gesture_note", GestureNote, 1}});
         runtest::ResetGameRuntime();
         Timing_SetSource(&kClock);
         Gesture_Reset();
@@ -101,6 +110,11 @@ protected:
             b.AddCode(name, "push.i.e " + std::to_string(subtype) + "\nconv.i.v\ncall.i gesture_log 1\npopz.v\nexit.i\n");
             b.AddEvent(obj, EventType::Gesture, subtype + 64, name);
         }
+        Start(b, obj);
+    }
+    // Plays b's game: its first room holds one instance of obj.
+    void Start(PackageBuilder& b, int obj)
+    {
         const int room = b.AddRoom({"rm", "", false, 640, 480, 60});
         b.AddRoomInstance(room, obj, 0, 0);
         bytes = b.Build();
@@ -109,6 +123,14 @@ protected:
         PerformEventDepth = 0;
         StartRoom(0, true);
         Object_RebuildEventLists();  // as the game's start does
+    }
+    // Ends the game SetUp started, for a test that plays one of its own.
+    void EndGame()
+    {
+        Gesture_Reset();
+        Room_FreeAll();
+        RunnerFreeGameData();
+        runtest::ResetGameRuntime();
     }
     void TearDown() override
     {
@@ -257,6 +279,49 @@ TEST_F(Gestures, ASlowReleaseIsNoFlick)
     Step(false, 101, 100, 1000000);
     ASSERT_FALSE(s_seen.empty());
     EXPECT_EQ(s_seen.back(), "4 isflick=0 diffX=1 rawposX=101");
+}
+
+// A tap's event reads its map as event_data; the map lives until the next
+// step. A handler that destroys it and makes a map of its own, which takes
+// the freed slot, keeps that map: the next step frees only the tap's map.
+TEST_F(Gestures, ATapsMapIsEventDataAndAMapMadeInItsPlaceSurvives)
+{
+    const std::string data = "push.v builtin.$event_data$\n";
+    auto note = [](const std::string& value) { return runtest::Do(runtest::Call("gesture_note", {value})); };
+    const std::string replace = runtest::Do(runtest::Call("ds_map_destroy", {data})) +
+                                runtest::Set("kept", runtest::Call("ds_map_create", {})) +
+                                runtest::Do(runtest::Call("ds_map_add", {runtest::Var("kept"), runtest::Str("k"),
+                                                                         runtest::Int(7)}));
+    const struct {
+        const char* tag;
+        bool replace;
+        Seen seen;  // each tap: its count, then the kept map's "k"
+    } cases[] = {
+        {"read", false, {"1", "0", "1", "0"}},
+        {"replaced", true, {"1", "0", "1", "7"}},
+    };
+    for (const auto& c : cases) {
+        EndGame();
+        PackageBuilder b;
+        const int obj = b.AddObject("obj_tapped");
+        b.DeclareBuiltin("event_data");
+        b.AddCode("create", runtest::Set("kept", runtest::Call("ds_map_create", {})) +
+                                runtest::Do(runtest::Call("ds_map_add", {runtest::Var("kept"), runtest::Str("k"),
+                                                                         runtest::Int(0)})));
+        b.AddEvent(obj, EventType::Create, 0, "create");
+        b.AddCode("tap", note(runtest::Call("ds_map_find_value", {data, runtest::Str("tapcount")})) +
+                             note(runtest::Call("ds_map_find_value", {runtest::Var("kept"), runtest::Str("k")})) +
+                             (c.replace ? replace : ""));
+        b.AddEvent(obj, EventType::Gesture, 64, "tap");
+        Start(b, obj);
+        s_seen.clear();
+        for (int tap = 0; tap < 2; ++tap) {
+            Step(true, 100, 100, 1000000);
+            Step(false, 100, 100);
+            Step(false, 100, 100, 1000000);  // past the double-tap time: the tap is told
+        }
+        EXPECT_EQ(s_seen, c.seen) << c.tag;
+    }
 }
 
 TEST(GestureSettings, GettersGiveWhatSettersStored)
