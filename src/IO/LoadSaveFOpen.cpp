@@ -75,6 +75,7 @@ HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* urlText, int32_t capacity, Comple
     url = CopyUrl(urlText);
     id = s_nextRequestId++;
     headerMap = AllocMapSlot(new CDS_Map());
+    headerGeneration = DsGeneration(DsType::Map, headerMap);
 }
 
 HTTP_REQ_CONTEXT::~HTTP_REQ_CONTEXT()
@@ -85,7 +86,7 @@ HTTP_REQ_CONTEXT::~HTTP_REQ_CONTEXT()
     data = nullptr;
     url = nullptr;
     DsMutexHold ds;
-    DestroyDsMapSlot(headerMap);
+    if (DsGeneration(DsType::Map, headerMap) == headerGeneration) DestroyDsMapSlot(headerMap);
     headerMap = -1;
 }
 

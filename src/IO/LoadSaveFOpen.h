@@ -47,6 +47,9 @@ public:
     int32_t id = 0;
     int32_t httpStatus = 200;
     int32_t headerMap = -1;
+    // The event may destroy the header map and make one of its own in the
+    // freed slot: only the map of this generation is the context's to free.
+    uint32_t headerGeneration = 0;
     int32_t dataCapacity = 0;
     int32_t dataLength = 0;
 };

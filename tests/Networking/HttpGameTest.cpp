@@ -299,6 +299,31 @@ std::vector<long> GrowthSizes(const std::string& out)
     return sizes;
 }
 
+// The answer's header map goes with its request after the event. An event
+// that destroys it and makes a map of its own, which takes the freed slot,
+// keeps that map: the runner frees only the header map it made.
+TEST_F(HttpGame, AMapMadeWhereTheEventFreedTheResponseHeadersOutlivesTheEvent)
+{
+    Server server;
+    ASSERT_GT(server.port(), 0);
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+    const std::string kept = Var("kept");
+    std::string init = Set("kept", Call("ds_map_create", {})) + Do(Call("ds_map_add", {kept, Str("k"), Int(0)}));
+    init += Do(Call("http_get", {Str(base + "/dup")}));
+    init += Do(Call("http_get", {Str(base + "/last")}));
+    const std::string headers = Call("ds_map_find_value", {Var("m"), Str("response_headers")});
+    std::string event = kEventCode;
+    event += Print(Call("ds_map_find_value", {kept, Str("k")}));
+    event += Print(Call("ds_map_find_value", {headers, Str("X-Dup")}));
+    event += Do(Call("ds_map_destroy", {headers}));
+    event += Set("kept", Call("ds_map_create", {})) + Do(Call("ds_map_add", {kept, Str("k"), Int(7)}));
+    event += Print(Call("ds_map_find_value", {Var("m"), Str("result")}));
+    runtest::Install install;
+    const runtest::RunResult res = PlayWithHttpEvent(install, init, event, "the end", 0);
+    EXPECT_EQ(res.status, 0) << res.out;
+    ExpectInOrder(res.out, {"0\n", "one\n", "dup\n", "7\n", "undefined\n", "the end\n"});
+}
+
 // Line breaks in the method or the URL would rewrite the request line and add
 // header lines: they are refused like those in the header map, before any
 // request starts (so the next request still gets id 0).
