@@ -14,6 +14,10 @@ namespace {
 
 Buffers::IBuffer** g_Buffers = nullptr;
 int32_t g_BufferCapacity = 0;
+// Each reservation of a slot gives it a new generation, so that a holder of
+// an index can tell its buffer from a later one in the same slot.
+uint32_t* g_Generations = nullptr;
+uint32_t g_LastGeneration = 0;
 
 // Marks a slot between its reservation and the store of its buffer.
 Buffers::IBuffer* const kReserved = reinterpret_cast<Buffers::IBuffer*>(uintptr_t{1});
@@ -36,6 +40,7 @@ int32_t AllocBufferSlot()
     for (int32_t i = g_FirstFree; i < g_BufferCapacity; ++i) {
         if (!g_Buffers[i]) {
             g_Buffers[i] = kReserved;
+            g_Generations[i] = ++g_LastGeneration;
             g_FirstFree = i + 1;
             return i;
         }
@@ -44,9 +49,12 @@ int32_t AllocBufferSlot()
     const int32_t capacity = g_BufferCapacity == 0 ? 32 : g_BufferCapacity * 2;
     g_Buffers = static_cast<Buffers::IBuffer**>(
         MemoryManager::ReAlloc(g_Buffers, sizeof(Buffers::IBuffer*) * static_cast<uint64_t>(capacity), __FILE__, __LINE__));
+    g_Generations = static_cast<uint32_t*>(
+        MemoryManager::ReAlloc(g_Generations, sizeof(uint32_t) * static_cast<uint64_t>(capacity), __FILE__, __LINE__));
     for (int32_t i = index; i < capacity; ++i) g_Buffers[i] = nullptr;
     g_BufferCapacity = capacity;
     g_Buffers[index] = kReserved;
+    g_Generations[index] = ++g_LastGeneration;
     g_FirstFree = index + 1;
     return index;
 }
@@ -68,6 +76,8 @@ Buffers::IBuffer* GetBuffer(int32_t index)
     Buffers::IBuffer* b = g_Buffers[index];
     return b == kReserved ? nullptr : b;
 }
+
+uint32_t BufferGeneration(int32_t index) { return GetBuffer(index) ? g_Generations[index] : 0; }
 
 int32_t AddBuffer(Buffers::IBuffer* buffer)
 {

@@ -14,6 +14,9 @@ int32_t AllocBufferSlot();
 void StoreBufferInSlot(int32_t index, Buffers::IBuffer* buffer);
 // Null for an index that holds no buffer.
 Buffers::IBuffer* GetBuffer(int32_t index);
+// The generation of the buffer at index (0 when there is none): a buffer
+// made later in the same slot has another.
+uint32_t BufferGeneration(int32_t index);
 // The new index, or -1 (raised) for an unknown type.
 int32_t CreateBuffer(int32_t size, int32_t type, int32_t alignment);
 int32_t CreateBufferFromMemory(void* memory, int32_t size, bool owns, int32_t type, int32_t alignment);

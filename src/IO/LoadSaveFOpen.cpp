@@ -109,14 +109,15 @@ void AsyncEventMapCleanup(HTTP_REQ_CONTEXT* context)
         DsMutexHold ds;
         DestroyDsMapSlot(r->map);
     }
-    if (r->buffer >= 0) g_AsyncRequestHooks.deleteBuffer(r->buffer);
+    if (r->buffer >= 0 && g_AsyncRequestHooks.bufferGeneration(r->buffer) == r->bufferGeneration)
+        g_AsyncRequestHooks.deleteBuffer(r->buffer);
     delete r;
     context->userData = nullptr;
 }
 
 void CreateAsyncEventWithDSMapAndBuffer(int32_t map, int32_t buffer, int32_t subtype)
 {
-    auto* record = new AsyncEventRecord{map, subtype, buffer};
+    auto* record = new AsyncEventRecord{map, subtype, buffer, g_AsyncRequestHooks.bufferGeneration(buffer)};
     // The list owns the context from here on; the pass deletes it.
     auto* context = new HTTP_REQ_CONTEXT(nullptr, 0, AsyncEventMapCallback, AsyncEventMapCleanup, record, true);
     MutexHold http(HttpMutex());

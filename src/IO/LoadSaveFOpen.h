@@ -59,6 +59,9 @@ struct AsyncEventRecord {
     int32_t map;
     int32_t subtype;
     int32_t buffer;  // -1: none
+    // The event may delete the buffer and make one of its own in the freed
+    // slot: only the buffer of this generation is the record's to delete.
+    uint32_t bufferGeneration = 0;
 };
 
 // The first context of the list; null when empty.
@@ -104,5 +107,7 @@ struct AsyncRequestHooks {
     void (*deliverEvent)(int32_t subtype) = [](int32_t) {};
     // Deletes the buffer with that id.
     void (*deleteBuffer)(int32_t buffer) = [](int32_t) {};
+    // The generation of the buffer with that id (0: none).
+    uint32_t (*bufferGeneration)(int32_t buffer) = [](int32_t) { return 0u; };
 };
 extern AsyncRequestHooks g_AsyncRequestHooks;

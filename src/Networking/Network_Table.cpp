@@ -526,6 +526,7 @@ void Network_Install()
     // The data events are the only ones that carry a buffer; it goes with
     // its event.
     g_AsyncRequestHooks.deleteBuffer = DeleteBuffer;
+    g_AsyncRequestHooks.bufferGeneration = BufferGeneration;
     g_GameRoomHooks.closeSockets = FreeAllSockets;
     // "-networkdebug" dumps the bytes sockets send and receive.
     g_NetworkDebug = g_Launch.networkDebug;

@@ -439,4 +439,27 @@ TEST_F(NetworkGame, TheSixtyFifthSocketIsAScriptError)
     EXPECT_EQ(res.out.find("not reached"), std::string::npos);
 }
 
+// A data event's buffer goes with the event. An event that deletes it and
+// makes a buffer of its own, which takes the freed slot, keeps that buffer:
+// the runner deletes only the buffer it made.
+TEST_F(NetworkGame, ABufferMadeWhereADataEventFreedItsBufferOutlivesTheEvent)
+{
+    const int port = FreePort(SOCK_DGRAM);
+    std::string init = TextBuffer("first", "first") + TextBuffer("second", "second");
+    init += Set("kept", Call("buffer_create", {Int(1), Int(1), Int(1)}));
+    init += Do(Call("buffer_poke", {G("kept"), Int(0), Int(1), Int(1)}));
+    init += Set("u", Call("network_create_socket_ext", {Int(1), Int(port)}));
+    for (const char* text : {"first", "second"})
+        init += Do(Call("network_send_udp_raw", {G("u"), Str("127.0.0.1"), Int(port), G(text), Int(6)}));
+    std::string event = "push.v builtin.$async_load$\npop.v.v global.$m$\n";
+    event += Print(Call("buffer_peek", {G("kept"), Int(0), Int(1)}));
+    event += Print(Call("buffer_peek", {Find("buffer"), Int(0), Int(11)}));
+    event += Do(Call("buffer_delete", {Find("buffer")}));
+    event += Set("kept", Call("buffer_create", {Int(1), Int(1), Int(1)}));
+    event += Do(Call("buffer_poke", {G("kept"), Int(0), Int(1), Int(7)}));
+    const RunResult res = Play(init, event, "second", 300);
+    EXPECT_EQ(res.status, 0) << res.out;
+    ExpectInOrder(res.out, {"1\nfirst\n", "7\nsecond\n"});
+}
+
 } // namespace
