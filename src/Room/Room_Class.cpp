@@ -68,6 +68,9 @@ CRoom::~CRoom()
         try {
             for (CInstance* inst = activeHead; inst; inst = inst->i_next) {
                 if (inst->i_flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | INSTANCE_PERSISTENT)) continue;
+                // Its end is under way: a destroy asked for in the event
+                // does not run the clean-up a second time.
+                inst->i_flags |= INSTANCE_DESTROY_IN_PROGRESS;
                 Perform_Event(inst, inst, EventType::CleanUp, 0);
             }
         } catch (const BRQVLException& e) {
@@ -421,7 +424,10 @@ void CRoom::CleanUpPersistentInstances()
 {
     for (CInstance* inst = activeHead; inst;) {
         CInstance* next = inst->i_next;
-        if (inst->i_flags & INSTANCE_PERSISTENT) Perform_Event(inst, inst, EventType::CleanUp, 0);
+        if (inst->i_flags & INSTANCE_PERSISTENT) {
+            inst->i_flags |= INSTANCE_DESTROY_IN_PROGRESS;
+            Perform_Event(inst, inst, EventType::CleanUp, 0);
+        }
         inst = next;
     }
 }

@@ -175,7 +175,11 @@ void DestroySelectedInstances(BRObjectBase* self, BRObjectBase* other, int32_t t
         if (runEvents) {
             DestroyInstance(inst);
         } else {
-            Perform_Event(inst, inst, EventType::CleanUp, 0);
+            // One whose destroy is under way runs its clean-up there, once.
+            if (!(inst->i_flags & INSTANCE_DESTROY_IN_PROGRESS)) {
+                inst->i_flags |= INSTANCE_DESTROY_IN_PROGRESS;
+                Perform_Event(inst, inst, EventType::CleanUp, 0);
+            }
             MarkDestroyed(inst);
         }
     }

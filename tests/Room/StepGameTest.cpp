@@ -528,3 +528,55 @@ TEST_F(StepGame, KeyboardAndMouseEventsComeFromTheWindowsInput)
 }
 
 } // namespace
+
+// However an instance ends (its room left or kept until the game ends, the
+// game ending under a persistent one, its destroy with or without events),
+// a destroy that its clean-up or destroy event asks for runs no second
+// clean-up, nor a clean-up of that clean-up without end.
+TEST_F(StepGame, AnInstanceThatDestroysItselfAsItEndsRunsItsCleanUpOnce)
+{
+    const std::string destroySelf = Call("instance_destroy");
+    const std::string destroySelfQuietly = Call("instance_destroy", {-1, 0});
+    const struct {
+        const char* name;
+        bool persistentRoom, persistentInstance;
+        std::string ending;  // the alarm's code: leaves the room or the game
+        std::string onDestroy, onCleanUp;
+    } rows[] = {
+        {"room left", false, false, Call("room_goto", {1}), "", destroySelf},
+        {"room left, no events", false, false, Call("room_goto", {1}), "", destroySelfQuietly},
+        {"kept room at game end", true, false, Call("room_goto", {1}), "", destroySelf},
+        {"persistent at game end", false, true, Call("game_end"), "", destroySelf},
+        {"destroyed", false, false, Call("instance_destroy") + Call("game_end"), destroySelfQuietly, ""},
+        {"destroyed, no events", false, false, destroySelfQuietly + Call("game_end"), "", destroySelfQuietly},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        b = PackageBuilder();
+        b.DeclareBuiltin("alarm");
+        b.header.gameSpeed = 120;
+        const int ra = b.AddRoom({"rm_a", "", row.persistentRoom, 640, 480, 60});
+        const int rb = b.AddRoom({"rm_b", "", false, 640, 480, 60});
+        PackageBuilder::ObjectDef d;
+        d.name = "obj_ending";
+        d.persistent = row.persistentInstance;
+        const int o = b.AddObject(d);
+        b.AddCode("o_create", SetAlarm(0, 1));
+        b.AddCode("o_alarm", row.ending);
+        b.AddCode("o_destroy", Say("destroy") + row.onDestroy);
+        b.AddCode("o_cleanup", Say("cleanup") + row.onCleanUp);
+        b.AddEvent(o, EventType::Create, 0, "o_create");
+        b.AddEvent(o, EventType::Alarm, 0, "o_alarm");
+        b.AddEvent(o, EventType::Destroy, 0, "o_destroy");
+        b.AddEvent(o, EventType::CleanUp, 0, "o_cleanup");
+        b.AddRoomInstance(ra, o, 0, 0);
+        const int ender = b.AddObject("obj_ender");
+        b.AddCode("e_step", Call("game_end"));
+        b.AddEvent(ender, EventType::Step, kStepNormal, "e_step");
+        b.AddRoomInstance(rb, ender, 0, 0);
+        const RunResult out = Run();
+        EXPECT_EQ(out.status, 0) << out.out;
+        EXPECT_EQ(CountOf(out.out, "cleanup\n"), 1) << out.out;
+        EXPECT_LE(CountOf(out.out, "destroy\n"), 1) << out.out;
+    }
+}
