@@ -9,6 +9,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_Main.h"
+#include "Code/Code_ScriptRef.h"
 #include "Code/Code_Value.h"
 #include "IO/IO_Input.h"
 #include "Object/Instance.h"
@@ -120,7 +121,11 @@ void RunRoomCreationCode()
     CurrentEventType = kRoomCodeEventType;
     CurrentEventNumber = -1;
     // Room code runs with a scratch instance of the internal object as self.
+    // A method value the code makes may bind it and outlive the run: the root
+    // container holds it while the code runs, then the collector reclaims it
+    // once nothing refers to it.
     CInstance* scratch = new CInstance(0, Object_InternalIndex(), false, 0, 0);
+    if (g_ObjectContainer) AddToObjectContainer(scratch);
     struct Restore {
         int32_t o, t, n;
         CInstance* scratch;
@@ -129,7 +134,11 @@ void RunRoomCreationCode()
             CurrentEventObject = o;
             CurrentEventType = t;
             CurrentEventNumber = n;
-            FreeObject(scratch, false);
+            if (g_ObjectContainer) {
+                RemoveFromObjectContainer(scratch);
+            } else {
+                FreeObject(scratch, false);
+            }
         }
     } restore{o, t, n, scratch};
     RunCode(g_RunRoom->creationCode, scratch, scratch);

@@ -580,3 +580,32 @@ TEST_F(StepGame, AnInstanceThatDestroysItselfAsItEndsRunsItsCleanUpOnce)
         EXPECT_LE(CountOf(out.out, "destroy\n"), 1) << out.out;
     }
 }
+
+// Room creation code runs with a stand-in self; a method value it binds to
+// that self keeps it, through collections, for as long as the value lives.
+TEST_F(StepGame, AMethodThatRoomCreationCodeBindsToItsSelfKeepsThatSelf)
+{
+    using runtest::Real;
+    b.AddCode("tally_body", Count("self.$calls$") + "push.v self.$calls$\nret.v\n");
+    const std::string tally = Real(std::to_string(100000 + b.AddScript("scr_tally", "tally_body")));
+    b.AddCode("room_code", "push.i.e 0\npop.v.i self.$calls$\n" +
+                               runtest::Set("tally", runtest::Call("method", {Real("-1"), tally})));
+    const int r = b.AddRoom({"rm", "room_code", false, 640, 480, 60});
+    const int caller = b.AddObject("obj_caller");
+    const int plain = b.AddObject("obj_plain");
+    // Each step makes an instance (where a freed self would be reused) and
+    // collects before the call.
+    b.AddCode("c_step", runtest::Do(runtest::Call("instance_create_depth", {Real("0"), Real("0"), Real("0"),
+                                                                              Real(std::to_string(plain))})) +
+                            runtest::Do(runtest::Call("gc_collect", {})) + Say("call") +
+                            runtest::Print("push.i.e -1\nconv.i.v\n" + runtest::Var("tally") + "call.v 0\n") +
+                            Count("self.$n$") + When("self.$n$", 20, Call("game_end"), "done"));
+    b.AddCode("c_create", "push.i.e 0\npop.v.i self.$n$\n");
+    b.AddEvent(caller, EventType::Create, 0, "c_create");
+    b.AddEvent(caller, EventType::Step, kStepNormal, "c_step");
+    b.AddRoomInstance(r, caller, 0, 0);
+    const RunResult out = Run();
+    EXPECT_EQ(out.status, 0) << out.out;
+    EXPECT_EQ(CountOf(out.out, "call\n"), 20) << out.out;
+    ExpectInOrder(out.out, {"call\n1\n", "call\n2\n", "call\n19\n", "call\n20\n"});
+}
