@@ -79,13 +79,16 @@ void DestroyInstance(CInstance* inst)
 
 // Every instance of the active list that covers the point, next taken
 // before each call so that events may destroy or change the current one.
+// Instances that the events make are left out, as an event pass leaves them:
+// a destroy event that makes another at the point would be destroyed in turn.
 template <typename Fn>
 void ForEachAtPoint(float x, float y, Fn fn)
 {
     if (!g_RunRoom) return;
+    const int64_t pass = g_EventPassCounter++;
     for (CInstance* inst = g_RunRoom->activeHead; inst;) {
         CInstance* next = inst->i_next;
-        if (inst->Live() && inst->CollisionPoint(true, x, y)) fn(inst);
+        if (inst->PassGateOpen(pass) && inst->CollisionPoint(true, x, y)) fn(inst);
         inst = next;
     }
 }
@@ -167,11 +170,15 @@ void InstanceDestroy(BRObjectBase* obj)
 
 void DestroySelectedInstances(BRObjectBase* self, BRObjectBase* other, int32_t target, bool runEvents)
 {
+    // The walk reaches the instances that the events make (they join the
+    // lists it walks): they are left out, or a destroy event that makes
+    // another of its object would never let the walk end.
+    const int64_t pass = g_EventPassCounter++;
     InstanceIterator it;
     it.Init(target, self, other, false);
     for (BRObjectBase* o = it.Next(); o; it.Advance(), o = it.Next()) {
         CInstance* inst = AsInstance(o);
-        if (!inst || !inst->Live()) continue;
+        if (!inst || !inst->PassGateOpen(pass)) continue;
         if (runEvents) {
             DestroyInstance(inst);
         } else {

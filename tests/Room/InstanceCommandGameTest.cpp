@@ -154,4 +154,75 @@ TEST_F(InstanceCommandGame, APersistentRoomKeepsItsDeactivatedInstanceThroughVis
     EXPECT_EQ(CountOf(out.out, "in b\n"), 1) << out.out;
 }
 
+
+// Destruction that walks instances while their events run: what the events
+// make is left out of the walk (a destroy event that makes another of its
+// object would otherwise keep the walk going for ever), and an instance whose
+// clean-up destroys it again runs neither its destroy event nor a second
+// clean-up. Step 1 acts; step 2 counts the spawners left.
+struct DestroyWalkCase {
+    const char* name;
+    std::string (*action)(int spawner);
+    int destroyEvents, cleanUps, left;
+};
+
+const DestroyWalkCase kDestroyWalkCases[] = {
+    {"an object", [](int s) { return Do(Call("instance_destroy", {Int(s)})); }, 2, 2, 2},
+    {"a position", [](int) { return Do(Call("position_destroy", {Int(4), Int(4)})); }, 2, 2, 2},
+    {"without events", [](int s) { return Do(Call("instance_destroy", {Int(s), Int(0)})); }, 0, 2, 0},
+};
+
+class DestroyWalkGame : public runtest::DisplayTest, public ::testing::WithParamInterface<DestroyWalkCase> {};
+
+TEST_P(DestroyWalkGame, LeavesOutWhatItsEventsMakeAndDestroysEachOnce)
+{
+    const DestroyWalkCase& c = GetParam();
+    PackageBuilder b;
+    b.header.gameSpeed = 120;
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 60});
+    PackageBuilder::TexturePageDef page;
+    page.sourceWidth = page.sourceHeight = 16;
+    b.AddTexturePage(page);
+    PackageBuilder::SpriteDef sprite;
+    sprite.name = "spr_box";
+    sprite.width = sprite.height = 16;
+    sprite.bboxRight = sprite.bboxBottom = 15;
+    sprite.frames = {0};
+    sprite.masks = {std::vector<uint8_t>(256, 1)};
+    PackageBuilder::ObjectDef def;
+    def.name = "obj_spawner";
+    def.sprite = b.AddSprite(sprite);
+    const int s = b.AddObject(def);
+    // The destroy event makes another spawner where it stood; the clean-up
+    // destroys its instance (again).
+    b.AddCode("s_destroy", Say("spawner destroy") + Do(Call("instance_create_depth", {Int(0), Int(0), Int(0), Int(s)})));
+    b.AddCode("s_cleanup", Say("spawner clean-up") + Do(Call("instance_destroy", {})));
+    b.AddEvent(s, EventType::Destroy, 0, "s_destroy");
+    b.AddEvent(s, EventType::CleanUp, 0, "s_cleanup");
+    b.AddRoomInstance(r, s, 0, 0);
+    b.AddRoomInstance(r, s, 0, 0);
+    const int k = b.AddObject("obj_ctrl");
+    b.AddCode("k_create", "push.i.e 0\npop.v.i self.$n$\n");
+    b.AddCode("k_step", "push.v self.$n$\npush.i.e 1\nadd.i.v\npop.v.v self.$n$\n" + When(1, c.action(s)) +
+                            When(2, Say("left") + runtest::Print(Call("instance_number", {Int(s)})) +
+                                        Do(Call("game_end", {}))));
+    b.AddEvent(k, EventType::Create, 0, "k_create");
+    b.AddEvent(k, EventType::Step, kStepNormal, "k_step");
+    b.AddRoomInstance(r, k, 100, 100);
+    const std::vector<uint8_t> package = b.Build();
+    ASSERT_FALSE(package.empty()) << b.error();
+    runtest::Install install;
+    install.WriteAsset("game.unx", package);
+    runtest::RunOptions o;
+    o.timeoutMs = 15000;
+    const runtest::RunResult out = install.Run({}, o);
+    ASSERT_FALSE(out.timedOut) << c.name;
+    EXPECT_EQ(out.status, 0) << c.name << "\n" << out.out;
+    ExpectInOrder(out.out, {"left\n" + std::to_string(c.left) + "\n"});
+    EXPECT_EQ(CountOf(out.out, "spawner destroy\n"), c.destroyEvents) << c.name;
+    // Every instance destroyed (and each one the destroy events made, at the end).
+    EXPECT_EQ(CountOf(out.out, "spawner clean-up\n"), c.cleanUps + c.left) << c.name;
+}
+INSTANTIATE_TEST_SUITE_P(Walks, DestroyWalkGame, ::testing::ValuesIn(kDestroyWalkCases));
+
 } // namespace
