@@ -161,9 +161,11 @@ void F_LayerDestroyInstances(RValue& result, BRObjectBase*, BRObjectBase*, int32
     // Destroy events may add or remove elements: the walk resumes from the
     // element before the one removed, or from the new first. Ids are never
     // reused, so the maps tell whether the layer and that element survived.
+    // Instances the destroy events make stay: each would make another.
     const int32_t layerId = l->id;
+    const int64_t pass = g_EventPassCounter++;
     for (CLayerElement* e = l->firstElement; e;) {
-        if (e->kind != ElementKind::Instance) {
+        if (e->kind != ElementKind::Instance || HoldsInstanceMadeAfter(e, pass)) {
             e = e->next;
             continue;
         }

@@ -359,12 +359,21 @@ void RemoveElementFromLayer(RoomLayers* room, CLayer* layer, CLayerElement* e, b
     FreeElement(e);
 }
 
+bool HoldsInstanceMadeAfter(const CLayerElement* element, int64_t pass)
+{
+    if (element->kind != ElementKind::Instance) return false;
+    const CInstance* inst = static_cast<const CLayerInstanceElement*>(element)->instance;
+    return inst && inst->CreatePass() > pass;
+}
+
 void RemoveLayer(RoomLayers* room, int32_t id)
 {
     CLayer* layer = GetLayerFromID(room, id);
     if (!layer || layer->beingDestroyed) return;
     layer->beingDestroyed = true;
-    while (layer->firstElement) RemoveElementFromLayer(room, layer, layer->firstElement, true);
+    // Instances that the destroy events make on the layer leave it alive.
+    const int64_t pass = g_EventPassCounter++;
+    while (CLayerElement* e = layer->firstElement) RemoveElementFromLayer(room, layer, e, !HoldsInstanceMadeAfter(e, pass));
     UnlinkLayer(room, layer);
     room->layerMap->Remove(layer->id);
     FreeLayer(layer);

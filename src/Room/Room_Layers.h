@@ -259,6 +259,10 @@ void SetLayerDepth(RoomLayers* room, CLayer* layer, int32_t depth, bool merge);
 void FreeRoomLayers(RoomLayers* room);
 int32_t AddNewElement(RoomLayers* room, CLayer* layer, CLayerElement* element, bool createRuntime);
 void RemoveElementFromLayer(RoomLayers* room, CLayer* layer, CLayerElement* element, bool destroyInstance);
+// Whether an element holds an instance made after the event pass taken
+// (g_EventPassCounter) before a walk whose destroy events may make more on
+// the layer: such a walk leaves them be, or it would never end.
+bool HoldsInstanceMadeAfter(const CLayerElement* element, int64_t pass);
 void RemoveElement(RoomLayers* room, int32_t id, bool removeEmptyDynamic, bool destroyInstance);
 void MoveElementToLayer(RoomLayers* room, CLayerElement* element, CLayer* target);
 // Onto the first layer of that depth (with dynamicOnly the first dynamic

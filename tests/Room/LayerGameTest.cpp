@@ -261,4 +261,47 @@ TEST_F(LayerGame, DeactivatingALayerStopsItsInstancesUntilItIsActivatedAgainWhil
     EXPECT_EQ(out.out.substr(off, on - off).find("worker step"), std::string::npos) << out.out;
 }
 
+// Destroy events that make another instance on the layer whose instances are
+// being destroyed, by layer_destroy_instances or with the layer by
+// layer_destroy: the walk leaves the new instances be, or it would never end.
+// They go on living, and drawing.
+struct LayerWalkCase {
+    const char* function;
+    int layerLeft;
+};
+
+class LayerDestroyWalk : public runtest::DisplayTest, public ::testing::WithParamInterface<LayerWalkCase> {};
+
+TEST_P(LayerDestroyWalk, LeavesTheInstancesItsDestroyEventsMakeOnTheLayer)
+{
+    toolkit::PackageBuilder b;
+    const int obj = b.AddObject("obj_split");
+    b.AddCode("s_destroy", Say("split destroyed") + Do(Call("instance_create_layer", {Int(0), Int(0), Int(20), Int(obj)})));
+    // Both draw in the first frame, the second ends the game.
+    b.AddCode("s_draw", Say("split drawn") + "push.v global.$d$\npush.i.e 1\nadd.i.v\npop.v.v global.$d$\n" +
+                            "push.v global.$d$\npush.i.e 2\nset.i.v eq\nbf more\n" + Do(Call("game_end", {})) + "more:\n");
+    b.AddEvent(obj, EventType::Destroy, 0, "s_destroy");
+    b.AddEvent(obj, EventType::Draw, 0, "s_draw");
+    const std::string code = "push.i.e 0\npop.v.i global.$d$\n" + Do(Call("instance_create_layer", {Int(0), Int(0), Int(20), Int(obj)})) +
+                             Do(Call("instance_create_layer", {Int(0), Int(0), Int(20), Int(obj)})) +
+                             Do(Call(GetParam().function, {Int(20)})) + Say("left") +
+                             Print(Call("layer_exists", {Int(20)})) + Print(Call("instance_number", {Int(obj)}));
+    b.AddCode("rm_code", code);
+    toolkit::PackageBuilder::RoomDef room{"rm", "rm_code"};
+    room.flags = 0x20000;
+    room.layerRecords = {Words({0, 20, 3, 50, 0, 0, 0, 0, 1, 0, 0, 0})};
+    b.AddRoom(room);
+    Install install;
+    RunOptions o;
+    o.timeoutMs = 15000;
+    const RunResult out = PlayHeadless(install, b, o);
+    ASSERT_FALSE(out.timedOut) << GetParam().function;
+    EXPECT_EQ(out.status, 0) << out.out;
+    ExpectInOrder(out.out, {"left\n" + std::to_string(GetParam().layerLeft) + "\n2\n", "split drawn"});
+    EXPECT_EQ(CountOf(out.out, "split destroyed"), 2) << out.out;
+    EXPECT_EQ(CountOf(out.out, "split drawn"), 2) << out.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layers, LayerDestroyWalk,
+                         ::testing::Values(LayerWalkCase{"layer_destroy_instances", 1}, LayerWalkCase{"layer_destroy", 0}));
 } // namespace
