@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Buffer/Buffer_Manager.h"
 #include "Code/Code_Arguments.h"
@@ -104,34 +105,63 @@ bool HeaderText(const RValue* v, std::string* out)
     return out->find_first_of("\r\n") == std::string::npos;
 }
 
-// The header lines of the map; Content-Length states the bytes really sent
-// and bounds them. False when an entry is refused.
-bool BuildHeaders(int32_t mapIndex, int32_t* bodyLength, std::string* text)
+struct HeaderLine {
+    std::string key;
+    std::string value;
+    bool textKey;  // only a text key names Content-Length
+};
+
+// The texts of the map's entries; false when an entry is refused. The entries
+// are taken first and converted afterwards: a struct's toString runs a script,
+// which may change or destroy the map, or the buffer the body is read from.
+bool HeaderLines(int32_t mapIndex, std::vector<HeaderLine>* lines)
 {
-    LockDsMutex();
-    CDS_Map* map = GetDsMap(mapIndex);
-    bool ok = true;
-    if (map) {
+    struct Taken {
+        std::vector<RValue> values;  // key, value, key, value...
+        ~Taken()
+        {
+            for (RValue& v : values) FreeValue(&v);
+        }
+    } taken;
+    {
+        DsMutexHold hold;
+        CDS_Map* map = GetDsMap(mapIndex);
+        if (!map) return true;
+        taken.values.reserve(static_cast<size_t>(map->Size()) * 2);
         map->ForEach([&](CDS_MapEntry* e) {
-            std::string key;
-            std::string value;
-            if (!HeaderText(&e->key, &key) || !HeaderText(&e->value, &value)) {
-                ok = false;
-                return false;
-            }
-            if (e->key.Kind() == VALUE_STRING && key == "Content-Length") {
-                long asked = strtol(value.c_str(), nullptr, 10);
-                if (asked < 0) asked = 0;
-                if (asked < *bodyLength) *bodyLength = static_cast<int32_t>(asked);
-                *text += key + ": " + std::to_string(*bodyLength) + "\r\n";
-            } else {
-                *text += key + ": " + value + "\r\n";
+            for (const RValue* v : {&e->key, &e->value}) {
+                taken.values.emplace_back();
+                SetUndefined(&taken.values.back());
+                AssignValue(&taken.values.back(), v);
             }
             return true;
         });
     }
-    UnlockDsMutex();
-    return ok;
+    for (size_t i = 0; i + 1 < taken.values.size(); i += 2) {
+        HeaderLine line;
+        line.textKey = taken.values[i].Kind() == VALUE_STRING;
+        if (!HeaderText(&taken.values[i], &line.key) || !HeaderText(&taken.values[i + 1], &line.value)) return false;
+        lines->push_back(std::move(line));
+    }
+    return true;
+}
+
+// The header text of the lines; Content-Length states the bytes really sent
+// and bounds them.
+std::string HeaderBlock(const std::vector<HeaderLine>& lines, int32_t* bodyLength)
+{
+    std::string text;
+    for (const HeaderLine& line : lines) {
+        if (line.textKey && line.key == "Content-Length") {
+            long asked = strtol(line.value.c_str(), nullptr, 10);
+            if (asked < 0) asked = 0;
+            if (asked < *bodyLength) *bodyLength = static_cast<int32_t>(asked);
+            text += line.key + ": " + std::to_string(*bodyLength) + "\r\n";
+        } else {
+            text += line.key + ": " + line.value + "\r\n";
+        }
+    }
+    return text;
 }
 
 } // namespace
@@ -178,6 +208,13 @@ void F_HttpRequest(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, R
     const char* method = BROptionalString(args, argc, 1);
     const int32_t headerMap = argc > 2 ? BRGetInt32(args, argc, 2) : -1;
 
+    // The headers' texts come before the body is looked up: making them may
+    // run scripts.
+    std::vector<HeaderLine> lines;
+    if (HasLineBreak(method) || HasLineBreak(url) || !HeaderLines(headerMap, &lines)) {
+        g_LogConsole.Output("http_request: header with a line break refused\n");
+        return;
+    }
     const void* body = nullptr;
     int32_t bodyLength = 0;
     Buffers::IBuffer* target = nullptr;
@@ -200,11 +237,7 @@ void F_HttpRequest(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, R
         }
     }
 
-    std::string header;
-    if (HasLineBreak(method) || HasLineBreak(url) || !BuildHeaders(headerMap, &bodyLength, &header)) {
-        g_LogConsole.Output("http_request: header with a line break refused\n");
-        return;
-    }
+    const std::string header = HeaderBlock(lines, &bodyLength);
     if (!UrlAccepted(url)) return;
     if (target) ++target->m_InUseCount;
     HTTP_REQ_CONTEXT* c = HttpRequest(url, method ? method : "GET", header.c_str(), body,

@@ -111,12 +111,18 @@ std::string EventCode()
 
 // Plays a game whose global code is init and whose one instance runs event
 // for each HTTP answer, until closeAfter was printed (and closeDelayMs later).
+// Scripts (name, body) take the ids from 100000 on in their order.
 runtest::RunResult PlayWithHttpEvent(const runtest::Install& install, const std::string& init, const std::string& event,
                                      const std::string& closeAfter, int closeDelayMs,
                                      const std::vector<std::pair<std::string, std::string>>& environment = {},
-                                     const std::string& step = "")
+                                     const std::string& step = "",
+                                     const std::vector<std::pair<std::string, std::string>>& scripts = {})
 {
     PackageBuilder b;
+    for (const auto& [name, body] : scripts) {
+        b.AddCode(name + "_body", body);
+        b.AddScript(name, name + "_body");
+    }
     b.DeclareBuiltin("async_load");
     b.AddCode("glob", init);
     b.AddGlobalInit("glob");
@@ -420,3 +426,44 @@ TEST_F(HttpGame, HostilePeersEndInFailedEventsAndTheQueueMovesOn)
 }
 
 } // namespace
+
+// A header value's text may run its struct's toString, which may destroy or
+// grow the header map or delete the buffer the body comes from: the request
+// goes out with the headers as they were and the body the buffer holds after
+// the texts are made.
+TEST_F(HttpGame, HeaderTextsThatChangeTheMapOrTheBodyBufferStillMakeOneRequest)
+{
+    Server server;
+    ASSERT_GT(server.port(), 0);
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+    const std::string grow = "push.i 0\nconv.i.v\npop.v.v global.$i$\ngrow:\n" +
+                             Do(Call("ds_map_add", {Var("h2"), Call("string", {Var("i")}), Str("v")})) +
+                             "push.v global.$i$\npush.i 1\nadd.i.v\npop.v.v global.$i$\npush.v global.$i$\npush.i 64\n"
+                             "set.i.v lt\nbt grow\n";
+    const std::string meddling[] = {
+        Do(Call("ds_map_destroy", {Var("h0")})),
+        Do(Call("buffer_delete", {Var("b1")})),
+        grow,
+    };
+    std::vector<std::pair<std::string, std::string>> scripts;
+    std::string init;
+    for (int n = 0; n < 3; ++n) {
+        const std::string h = "h" + std::to_string(n), body = "b" + std::to_string(n);
+        scripts.emplace_back("text" + std::to_string(n), meddling[n] + Str("t" + std::to_string(n)) + "ret.v\n");
+        init += Set(body, Call("buffer_create", {Int(3), Int(0), Int(1)}));
+        init += Do(Call("buffer_write", {Var(body), Int(13), Str("abc")}));
+        init += Set(h, Call("ds_map_create", {}));
+        for (int k = 0; k < 8; ++k) init += Do(Call("ds_map_add", {Var(h), Str("X-" + std::to_string(k)), Str("v")}));
+        const std::string script = Real(std::to_string(100000 + n));
+        const std::string text = Call("method", {Call("method_get_index", {Real("3")}), script});
+        init += Do(Call("ds_map_add", {Var(h), Str("X-Test"), Call("@@NewObject@@", {Str("toString"), text})}));
+        init += Do(Call("http_request", {Str(base + "/echo"), Str("PUT"), Var(h), Var(body)}));
+    }
+    init += Do(Call("http_get", {Str(base + "/last")}));
+    runtest::Install install;
+    const std::string event = Print(Call("ds_map_find_value", {Var("m"), Str("result")}));
+    const runtest::RunResult res = PlayWithHttpEvent(install, init, kEventCode + event, "the end", 0, {}, "", scripts);
+    EXPECT_EQ(res.status, 0) << res.out;
+    ExpectInOrder(res.out, {"PUT /echo len=3 x=t0 body=abc\n", "PUT /echo len=None x=t1 body=\n",
+                            "PUT /echo len=3 x=t2 body=abc\n", "the end\n"});
+}
