@@ -7,8 +7,10 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "Code/Code_Arguments.h"
@@ -89,6 +91,100 @@ private:
     int32_t m_savedDepth;
     bool m_savedTooDeep;
 };
+
+// The texts of map keys that may run a script (a struct's toString, or an
+// array holding such a struct). A script run in the middle of the walk could
+// destroy or change any map, list, array or struct the walk is inside, so the
+// printing first only gathers these keys, their texts are made with no walk
+// under way, and the printing runs again with them. A key the first printing
+// did not meet (one those scripts added) has no text: its entry is left out.
+class KeyTexts {
+public:
+    static bool MayRunScript(const RValue* key)
+    {
+        return (key->Kind() == VALUE_OBJECT && key->pObj) || (key->Kind() == VALUE_ARRAY && key->pArray);
+    }
+
+    ~KeyTexts()
+    {
+        if (m_held)
+            for (RValue& k : m_held->keys) FreeValue(&k);
+    }
+
+    bool Gathering() const { return m_gathering; }
+    bool Empty() const { return !m_held; }
+
+    // Gathering: notes the key (it is held until the texts are made), null.
+    // Afterwards: the key's text, null for a key that was not gathered.
+    const char* Text(const RValue* key)
+    {
+        const void* payload = key->Kind() == VALUE_OBJECT ? static_cast<const void*>(key->pObj) : key->pArray;
+        if (!m_held) {
+            if (!m_gathering) return nullptr;
+            m_held = std::make_unique<Held>();
+        }
+        const auto found = m_held->index.find(payload);
+        if (!m_gathering) return found == m_held->index.end() ? nullptr : m_held->texts[found->second].c_str();
+        if (found == m_held->index.end()) {
+            m_held->index.emplace(payload, m_held->keys.size());
+            m_held->keys.emplace_back();
+            SetUndefined(&m_held->keys.back());
+            AssignValue(&m_held->keys.back(), key);
+        }
+        return nullptr;
+    }
+
+    // Runs the scripts; no walk may be under way.
+    void Make()
+    {
+        m_gathering = false;
+        if (!m_held) return;
+        m_held->texts.reserve(m_held->keys.size());
+        for (const RValue& k : m_held->keys) {
+            char* cursor = nullptr;
+            char* start = nullptr;
+            int32_t capacity = 0;
+            ValueToString(&cursor, &start, &capacity, &k);
+            m_held->texts.emplace_back(start ? start : "");
+            MemoryManager::Free(start);
+        }
+    }
+
+private:
+    struct Held {
+        std::vector<RValue> keys;
+        std::vector<std::string> texts;  // texts[i] is the text of keys[i]
+        std::unordered_map<const void*, size_t> index;
+    };
+    bool m_gathering = true;
+    std::unique_ptr<Held> m_held;  // made for the first key that needs a text
+};
+
+thread_local KeyTexts* t_keyTexts = nullptr;
+
+// Prints with print(out, again), in two printings when a key's text needs a
+// script; again is true for the second, before which those scripts may have
+// destroyed what the first one printed.
+template <class Print>
+void PrintKeyingOnce(std::string& out, Print print)
+{
+    KeyTexts texts;
+    KeyTexts* const outer = t_keyTexts;
+    struct Restore {
+        KeyTexts* outer;
+        ~Restore() { t_keyTexts = outer; }
+    } restore{outer};
+    t_keyTexts = &texts;
+    print(out, false);
+    if (texts.Empty()) return;
+    // A json_encode in one of the scripts keys its own printing.
+    t_keyTexts = outer;
+    texts.Make();
+    t_keyTexts = &texts;
+    out.clear();
+    t_printTooDeep = false;
+    print(out, true);
+}
 
 JsonObject* Int64ToJson(int64_t v)
 {
@@ -914,7 +1010,11 @@ JsonObject* MapToJsonObject(CDS_Map* map)
     std::string scratch;
     map->ForEach([&](CDS_MapEntry* e) {
         const char* name = e->key.Kind() == VALUE_STRING ? TextOfValue(&e->key) : nullptr;
-        if (!name) {
+        if (!name && t_keyTexts && KeyTexts::MayRunScript(&e->key)) {
+            name = t_keyTexts->Text(&e->key);
+            if (!name && !t_keyTexts->Gathering()) return true;
+            if (!name) name = "";
+        } else if (!name) {
             char* cursor = nullptr;
             char* start = nullptr;
             int32_t capacity = 0;
@@ -1013,8 +1113,11 @@ bool MapToJsonText(int32_t map, std::string* out)
     if (!m) return false;
     std::string text;
     Printing printing;
-    PrintMap(m, text);
-    if (printing.TooDeep()) return false;
+    PrintKeyingOnce(text, [&](std::string& o, bool again) {
+        if (again) m = GetDsMap(map);
+        if (m) PrintMap(m, o);
+    });
+    if (!m || printing.TooDeep()) return false;
     *out = std::move(text);
     return true;
 }
@@ -1064,8 +1167,11 @@ void F_JsonEncode(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue*
             // Nested deeper than json_decode reads: the empty text, as for no map.
             std::string text;
             Printing printing;
-            PrintMap(m, text);
-            SetValueString(&result, printing.TooDeep() ? nullptr : text.c_str());
+            PrintKeyingOnce(text, [&](std::string& o, bool again) {
+                if (again) m = GetDsMap(handle);
+                if (m) PrintMap(m, o);
+            });
+            SetValueString(&result, !m || printing.TooDeep() ? nullptr : text.c_str());
             return;
         }
     }
@@ -1136,7 +1242,7 @@ void F_JsonStringify(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc,
     {
         DsMutexHold hold;
         Printing printing;
-        PrintValue(&args[0], text);
+        PrintKeyingOnce(text, [args](std::string& o, bool) { PrintValue(&args[0], o); });
         tooDeep = printing.TooDeep();
     }
     if (tooDeep) {
