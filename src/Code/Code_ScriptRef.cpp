@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <vector>
 
 #include "Code/Code_Array.h"
 #include "Code/Code_Error.h"
@@ -328,15 +329,11 @@ void AppendMembers(TextBuffer* text, BRObjectBase* o, BRObjectBase* printed)
 {
     if (!o->m_vars) return;
     bool first = true;
-    IntHashMap* map = o->m_vars;
-    for (int32_t i = 0; i < map->capacity; ++i) {
-        const auto& e = map->entries[i];
-        if (e.hash == 0 || e.value->Kind() == VALUE_UNSET) continue;
+    auto member = [&](int32_t id, const RValue* cell) {
         if (!first) text->Append(", ");
         first = false;
-        text->Append(VariableName(e.key));
+        text->Append(VariableName(id));
         text->Append(" : ");
-        const RValue* cell = e.value;
         if (cell->Kind() == VALUE_UNDEFINED) {
             text->Append("undefined");
         } else if (cell->Kind() == VALUE_OBJECT && cell->pObj && cell->pObj->m_visitStamp >= printed->m_visitStamp) {
@@ -351,6 +348,42 @@ void AppendMembers(TextBuffer* text, BRObjectBase* o, BRObjectBase* printed)
             } release{&v};
             AppendValueText(text, &v);
         }
+    };
+    // Only the text of a struct, an array or an accessor may run a script
+    // (a toString, a getter); without one the table stays as it is.
+    const IntHashMap* map = o->m_vars;
+    bool scripts = false;
+    for (int32_t i = 0; i < map->capacity && !scripts; ++i)
+        scripts = map->entries[i].hash != 0 && IsObjectKind(map->entries[i].value->kind);
+    if (!scripts) {
+        for (int32_t i = 0; i < map->capacity; ++i) {
+            const auto& e = map->entries[i];
+            if (e.hash != 0 && e.value->Kind() != VALUE_UNSET) member(e.key, e.value);
+        }
+        return;
+    }
+    // The names are taken before any text is made: a script may add or remove
+    // members of o, and that moves the others within the table. A member
+    // removed meanwhile is left out, one added is not printed.
+    constexpr int32_t kFew = 16;
+    int32_t few[kFew];
+    std::vector<int32_t> many;
+    int32_t n = 0;
+    for (int32_t i = 0; i < map->capacity; ++i) {
+        const auto& e = map->entries[i];
+        if (e.hash == 0) continue;
+        if (n < kFew) {
+            few[n++] = e.key;
+            continue;
+        }
+        if (many.empty()) many.assign(few, few + kFew);
+        many.push_back(e.key);
+        ++n;
+    }
+    const int32_t* ids = n <= kFew ? few : many.data();
+    for (int32_t k = 0; k < n; ++k) {
+        RValue** found = o->m_vars ? o->m_vars->Find(ids[k]) : nullptr;
+        if (found && *found && (*found)->Kind() != VALUE_UNSET) member(ids[k], *found);
     }
 }
 

@@ -167,3 +167,47 @@ TEST_F(StringGame, DeeplyNestedValuesPrintOnlyAsDeepAsJsonIsRead)
 }
 
 } // namespace
+
+namespace {
+
+// A member's toString may add members to the struct being printed (which
+// moves the others in its table) or remove them: each member there before
+// prints once, and a removed one not at all.
+TEST_F(StringGame, AMemberTextThatChangesTheStructPrintsEachMemberOnce)
+{
+    using runtest::Call;
+    using runtest::Do;
+    using runtest::Real;
+    using runtest::Set;
+    using runtest::Str;
+    using runtest::Var;
+    std::string grow;
+    for (int i = 0; i < 40; ++i) grow += Do(Call("variable_struct_set", {Var("s"), Str("m" + std::to_string(i)), Real("7")}));
+    const struct {
+        const char* name;
+        std::string meddle;  // what b's toString does before it answers "B"
+        std::string expected;
+    } cases[] = {
+        {"adds members", grow, "{ a : 1, b : B, c : 3 }\n1\n"},
+        {"removes a member", Do(Call("variable_struct_remove", {Var("s"), Str("c")})), "{ a : 1, b : B }\n1\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        toolkit::PackageBuilder b;
+        b.AddCode("text_body", Set("calls", "push.v global.$calls$\npush.i 1\nadd.i.v\n") + c.meddle + Str("B") + "ret.v\n");
+        b.AddScript("text", "text_body");
+        const std::string text = Call("method", {Call("method_get_index", {Real("3")}), Real("100000")});
+        std::string code = Set("calls", Real("0"));
+        code += Set("s", Call("@@NewObject@@", {Str("a"), Real("1"), Str("b"), Call("@@NewObject@@", {Str("toString"), text}),
+                                                Str("c"), Real("3")}));
+        code += runtest::Say("<<s>>") + runtest::Print(Call("string", {Var("s")})) + runtest::Print(Var("calls"));
+        b.AddCode("glob", code);
+        b.AddGlobalInit("glob");
+        runtest::Install install;
+        const runtest::RunResult r = runtest::PlayHeadless(install, b);
+        runtest::ExpectInOrder(r.out, {"<<s>>\n" + c.expected});
+        EXPECT_EQ(r.status, 0) << r.out;
+    }
+}
+
+} // namespace
