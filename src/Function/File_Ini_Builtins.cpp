@@ -84,7 +84,11 @@ void F_IniWriteString(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc
     if (!Open(kNoWrite)) return;
     const std::string section = BRGetString(args, argc, 0);
     const std::string key = BRGetString(args, argc, 1);
-    OpenIni_Get()->WriteString(section.c_str(), key.c_str(), ValueText(args, argc, 2).c_str());
+    // The text may run a toString that closes the file or opens another: the
+    // file is taken once the text is made.
+    const std::string value = ValueText(args, argc, 2);
+    if (!Open(kNoWrite)) return;
+    OpenIni_Get()->WriteString(section.c_str(), key.c_str(), value.c_str());
 }
 
 void F_IniWriteReal(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)

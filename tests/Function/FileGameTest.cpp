@@ -20,9 +20,15 @@ using namespace runtest;
 namespace fs = std::filesystem;
 
 
-runtest::RunResult Play(const std::string& code, runtest::Install& install)
+// Scripts (name, body) take the ids from 100000 on in their order.
+runtest::RunResult Play(const std::string& code, runtest::Install& install,
+                        const std::vector<std::pair<std::string, std::string>>& scripts = {})
 {
     toolkit::PackageBuilder b;
+    for (const auto& [name, body] : scripts) {
+        b.AddCode(name + "_body", body);
+        b.AddScript(name, name + "_body");
+    }
     b.AddCode("glob", code + runtest::Say("done"));
     b.AddGlobalInit("glob");
     return runtest::PlayHeadless(install, b, runtest::MainLoopOptions(0, 15000));
@@ -343,6 +349,38 @@ TEST_F(FileGame, IniFilesAreWrittenWithQuotedValuesAndCrLf)
     const std::string save = install.home() + "/.config/Game/";
     // The file keeps the newest key first.
     EXPECT_EQ(FileBytes(save + "settings.ini"), "[Main]\r\nvol=\"0.500000\"\r\nname=\"Ann\"\r\n");
+}
+
+// The value's text may run its struct's toString, which may close the INI
+// file or open another: the value is written to the file open once the text
+// is made, and with none open the write fails as it does without a file.
+TEST_F(FileGame, AnIniValueWhoseTextClosesOrSwapsTheFileIsWrittenToTheOpenOne)
+{
+    const struct {
+        const char* name;
+        std::string meddle;  // what the value's toString does before it answers "v"
+        std::vector<std::string> lines;
+        int status;
+        const char* other;  // b.ini's bytes afterwards
+    } cases[] = {
+        {"closes the file", Do(Call("ini_close", {})), {"Trying to write to undefined INI file"}, 1, nullptr},
+        {"opens another", Do(Call("ini_open", {Str("b.ini")})), {"done\n"}, 0, "[s]\r\nk=\"v\"\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        runtest::Install install;
+        const std::string text = Call("method", {Call("method_get_index", {Real("3")}), Real("100000")});
+        std::string code = Do(Call("ini_open", {Str("a.ini")}));
+        code += Do(Call("ini_write_string", {Str("s"), Str("k"), Call("@@NewObject@@", {Str("toString"), text})}));
+        code += Do(Call("ini_close", {}));
+        const runtest::RunResult res = Play(code, install, {{"text", c.meddle + Str("v") + "ret.v\n"}});
+        EXPECT_EQ(res.status, c.status) << res.out;
+        ExpectInOrder(res.out, c.lines);
+        const std::string save = install.home() + "/.config/Game/";
+        if (c.other) {
+            EXPECT_EQ(FileBytes(save + "b.ini"), c.other);
+        }
+    }
 }
 
 // Handles that are not open, or open the wrong way, stop the game.
