@@ -180,20 +180,31 @@ void DoTimelines()
         }
         const double P = st->timelinePosition, S = st->timelineSpeed, Q = st->timelinePrevious;
         auto at = [tl](int32_t k) { return g_TimelineHooks.momentTime(tl, k); };
-        auto perform = [&](int32_t k) { g_TimelineHooks.performMoment(inst, tl, k); };
+        // A moment may add or clear moments of its own timeline: the walk goes
+        // on from the moment's time, not its index, so that the moments the
+        // list shifted under it run once, neither skipped nor again.
+        auto perform = [&](int32_t k, int32_t step) {
+            const double t = at(k);
+            g_TimelineHooks.performMoment(inst, tl, k);
+            const int32_t count = g_TimelineHooks.momentCount(tl);
+            if (k < count && at(k) == t) return k + step;
+            int32_t i = 0;
+            while (i < count && at(i) <= t) ++i;
+            return step > 0 ? i : i - 1 - (i > 0 && at(i - 1) == t);
+        };
         if (S >= 0) {
             // Speed 0 replays what lies between the previous and the current position.
             const double lo = S == 0 ? Q : P, hi = S == 0 ? P : P + S;
-            for (int32_t k = 0; k < n; ++k) {
+            for (int32_t k = 0; k < g_TimelineHooks.momentCount(tl);) {
                 const double t = at(k);
                 if (t >= hi) break;
-                if (t >= lo) perform(k);
+                k = t >= lo ? perform(k, 1) : k + 1;
             }
         } else {
-            for (int32_t k = n - 1; k >= 0; --k) {
+            for (int32_t k = n - 1; k >= 0;) {
                 const double t = at(k);
                 if (t <= P + S) break;
-                if (t <= P) perform(k);
+                k = t <= P ? perform(k, -1) : k - 1;
             }
         }
         st = inst->PathState();

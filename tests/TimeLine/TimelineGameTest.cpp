@@ -157,6 +157,64 @@ TEST_F(TimelineGame, ATimelineMadeAtRunTimeRunsItsScriptMoments)
     EXPECT_EQ(CountOf(out.out, "script bye\n"), 1) << out.out;
 }
 
+TEST_F(TimelineGame, AMomentThatAddsOrClearsMomentsLeavesEachOtherMomentOfTheStepToRunOnce)
+{
+    // Each row: a timeline whose first moment run in step 1 adds a moment
+    // before it or clears itself, the rest of the step's walk still to come.
+    struct Row {
+        const char* name;
+        std::vector<int> steps;
+        const char* position;
+        const char* speed;
+        const char* change;  // step, timeline, then the call
+    };
+    const std::string addScript = "push.i 100000\nconv.i.v\npush.i.e 0\nconv.i.v\npush.i.e %d\nconv.i.v\n"
+                                  "call.i timeline_moment_add_script 3\npopz.v\n";
+    const std::string clearFirst = "push.i.e 0\nconv.i.v\npush.i.e %d\nconv.i.v\ncall.i timeline_moment_clear 2\npopz.v\n";
+    const Row rows[] = {
+        {"cleared", {0, 1, 2}, "0", "3", "clear"},  // its moments shift down under the walk
+        {"grown", {1, 2}, "1", "2", "add"},         // its moments shift up under the walk
+        {"back", {1, 2, 3}, "3", "-3", "add"},      // shifted up under a backward walk
+    };
+    b.AddCode("scr_added_body", Say("added moment"));
+    b.AddScript("scr_added", "scr_added_body");
+    const int r = AddRoomWithController(3);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Row& row = rows[i];
+        std::vector<PackageBuilder::Moment> moments;
+        for (size_t k = 0; k < row.steps.size(); ++k) {
+            const std::string code = std::string(row.name) + "_" + std::to_string(row.steps[k]);
+            std::string body = Say(code);
+            // The first moment the walk meets makes the change.
+            const bool first = std::string(row.speed)[0] == '-' ? k + 1 == row.steps.size() : k == 0;
+            if (first) {
+                char text[256];
+                snprintf(text, sizeof text, (std::string(row.change) == "add" ? addScript : clearFirst).c_str(),
+                         static_cast<int>(i));
+                body += text;
+            }
+            b.AddCode(code, body);
+            moments.push_back({row.steps[k], code});
+        }
+        b.AddTimeline(std::string("tl_") + row.name, moments);
+        AddRunner(r, std::string("obj_") + row.name,
+                  SetBuiltin("timeline_index", std::to_string(i)) + SetBuiltin("timeline_running", "1") +
+                      SetBuiltin("timeline_position", row.position) + SetBuiltin("timeline_speed", row.speed));
+    }
+    const RunResult out = Run(true);
+    EXPECT_EQ(out.status, 0) << out.out;
+    for (const Row& row : rows) {
+        for (int step : row.steps) {
+            const std::string said = std::string(row.name) + "_" + std::to_string(step) + "\n";
+            EXPECT_EQ(CountOf(out.out, said), 1) << said << out.out;
+        }
+    }
+    ExpectInOrder(out.out, {"back_3\n", "back_2\n", "back_1\n"});
+    // A moment added behind a walk waits for a later step: only the backward
+    // walk reaches it, at position 0 in step 2.
+    EXPECT_EQ(CountOf(out.out, "added moment\n"), 1) << out.out;
+}
+
 TEST_F(TimelineGame, AnErrorInAMomentNamesTheStepAndTheTimeline)
 {
     b.AddCode("m_bad", "push.v self.$never_set$\npopz.v\n");
