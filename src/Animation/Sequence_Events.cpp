@@ -169,14 +169,27 @@ bool PerformSequenceEventAll(CRoom* room, int32_t type, int32_t subtype)
     else if (type == 7 && subtype == 76) member = "event_broadcast_message";
     if (!member || !room) return false;
     bool ran = false;
-    for (CLayer* l = room->layers.first; l; l = l->next) {
-        if (l->otherElementCount == 0) continue;  // instances alone: no sequence to walk past
-        for (CLayerElement* e = l->firstElement; e; e = e->next) {
-            if (e->kind != ElementKind::Sequence) continue;
-            CSequenceInstance* s = SequenceInstanceData(static_cast<CLayerSequenceElement*>(e)->instanceId);
-            if (!s || s->paused || s->finished) continue;
-            if (CSequence* seq = SequenceData(s->sequence)) ran |= CallMethodMember(seq, member, s);
+    for (CLayer* l = room->layers.first; l;) {
+        if (l->otherElementCount == 0) {  // instances alone: no sequence to walk past
+            l = l->next;
+            continue;
         }
+        // A method may destroy its element, the next one or the layer.
+        const LayerForwardPlace place(&room->layers, l);
+        for (CLayerElement* e = l->firstElement; e;) {
+            CLayerElement* next = e->next;
+            CSequenceInstance* s = e->kind == ElementKind::Sequence
+                                       ? SequenceInstanceData(static_cast<CLayerSequenceElement*>(e)->instanceId)
+                                       : nullptr;
+            CSequence* seq = s && !s->paused && !s->finished ? SequenceData(s->sequence) : nullptr;
+            if (seq) {
+                const uint64_t epoch = g_DrawnSetEpoch;
+                ran |= CallMethodMember(seq, member, s);
+                if (g_DrawnSetEpoch != epoch) next = place.Kept() ? NextAfterEvent(l, e, next) : nullptr;
+            }
+            e = next;
+        }
+        l = place.Next();
     }
     return ran;
 }

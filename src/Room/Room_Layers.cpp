@@ -394,6 +394,20 @@ CLayer* LayerWalkPlace::Next() const
     return at;
 }
 
+LayerForwardPlace::LayerForwardPlace(RoomLayers* r, CLayer* l)
+    : room(r), layer(l), id(l->id), depth(l->depth), nextId(l->next ? l->next->id : -1), removed(g_LayersRemoved)
+{
+}
+
+CLayer* LayerForwardPlace::Next() const
+{
+    if (Kept()) return layer->next;
+    if (CLayer* next = nextId >= 0 ? GetLayerFromID(room, nextId) : nullptr) return next;
+    CLayer* at = room->first;
+    while (at && at->depth <= depth) at = at->next;
+    return at;
+}
+
 void SetLayerDepth(RoomLayers* room, CLayer* layer, int32_t depth, bool merge)
 {
     if (!room || !layer || layer->depth == depth) return;

@@ -245,6 +245,19 @@ struct LayerWalkPlace {
     CLayer* Next() const;
 };
 
+// The same for a front-to-back walk (the sequences' step and message
+// methods): the layer walked next is the one behind it now; once it is gone,
+// the one that was, else the first one behind its depth.
+struct LayerForwardPlace {
+    RoomLayers* room;
+    CLayer* layer;
+    int32_t id, depth, nextId;
+    uint32_t removed;
+    LayerForwardPlace(RoomLayers* room, CLayer* layer);
+    bool Kept() const { return removed == g_LayersRemoved || GetLayerFromID(room, id) == layer; }
+    CLayer* Next() const;
+};
+
 // The element a layer's walk goes to after e once an event run for e changed
 // the drawn set: next, noted before, while it is still on the layer, else
 // the one after e while e is, else none. A removed element is freed and

@@ -697,6 +697,37 @@ TEST_F(SequencePlayer, StepMethodsRunBeforeTheInstancesStepEvents)
     EXPECT_EQ(s_log, (std::vector<std::string>{"object begin", "object step", "object end"}));
 }
 
+TEST_F(SequencePlayer, AStepMethodThatDestroysItsOwnElementLeavesTheOtherSequencesToStep)
+{
+    using runtest::Call;
+    using runtest::Do;
+    using runtest::Str;
+    using valuetest::Real;
+    SequenceDef s;
+    s.name = "seq";
+    b.AddCode("seq_step", Do(Call("note", {Str("step")})) +
+                              "push.v self.$elementID$\ncall.i layer_sequence_destroy 1\npopz.v\n");
+    b.AddScript("scr_step", "seq_step");
+    s.eventFunctions = {{3, "scr_step"}};
+    AddSequences(b, {s});
+    AddRoom(0, 0);
+    // The second element shares the room's layer, or stands alone in a
+    // dynamic layer in front that goes with its last element.
+    for (bool ownLayer : {false, true}) {
+        SCOPED_TRACE(ownLayer ? "own dynamic layer" : "same layer");
+        ASSERT_NE(Start(), nullptr);
+        const int32_t layer = ownLayer ? AddDynamicLayer(&g_RunRoom->layers, -1000)->id : 7777;
+        ASSERT_GE(Num(kCreate, {Real(layer), Real(0), Real(0), Real(0)}), 0);
+        s_log.clear();
+        Steps(1);
+        // Both step, whichever the walk meets first, and are gone.
+        EXPECT_EQ(s_log, (std::vector<std::string>{"step", "step"}));
+        Steps(1);
+        EXPECT_EQ(s_log.size(), 2u);
+        runtest::FreeGame();
+    }
+}
+
 } // namespace
 
 namespace {
