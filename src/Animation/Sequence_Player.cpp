@@ -57,9 +57,16 @@ void UpdateSequences(CRoom* room)
     if (!room) return;
     BeginStepEvents();
     const double fps = Timing_GetFPS(&g_FrameTimer);
-    for (CLayer* l = room->layers.first; l; l = l->next) {
-        if (l->otherElementCount == 0) continue;
-        for (CLayerElement* el = l->firstElement; el; el = el->next) {
+    for (CLayer* l = room->layers.first; l;) {
+        if (l->otherElementCount == 0) {
+            l = l->next;
+            continue;
+        }
+        // The create events of the instances the tracks make may destroy
+        // the element, the next one or the layer.
+        const LayerForwardPlace place(&room->layers, l);
+        for (CLayerElement *el = l->firstElement, *next = nullptr; el; el = next) {
+            next = el->next;
             if (el->kind != ElementKind::Sequence) continue;
             auto* e = static_cast<CLayerSequenceElement*>(el);
             CSequenceInstance* s = SequenceInstanceData(e->instanceId);
@@ -100,8 +107,14 @@ void UpdateSequences(CRoom* room)
                 PostMultiply(m, p);
             }
             WalkContext c{s, e};
+            const uint64_t epoch = g_DrawnSetEpoch;
             EvaluateTracks(c, seq, &s->activeTracks, s, s->headPosition, s->previousHead, s->headDirection, m, nullptr,
                            seq->tracks, forced);
+            if (g_DrawnSetEpoch != epoch) {
+                next = place.Kept() ? NextAfterEvent(l, e, next) : nullptr;
+                // Destroyed with its element: nothing of it is left to play.
+                if (SequenceInstanceData(s->index) != s) continue;
+            }
             if (wasPlaying) QueueStepEvents(s, seq, fps, e->id);
             if (finished) {
                 ClearTrackInstanceOwners(s);
@@ -110,6 +123,7 @@ void UpdateSequences(CRoom* room)
             s->finished = finished;
             e->changed = 0;
         }
+        l = place.Next();
     }
     FireStepEvents();
 }

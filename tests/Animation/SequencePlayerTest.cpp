@@ -728,6 +728,38 @@ TEST_F(SequencePlayer, AStepMethodThatDestroysItsOwnElementLeavesTheOtherSequenc
     }
 }
 
+// The created instance's create event runs inside the step's update walk.
+TEST_F(SequencePlayer, AnInstanceTrackWhoseInstanceDestroysItsElementLeavesTheLayersOtherSequencesToPlay)
+{
+    using valuetest::Real;
+    b.DeclareBuiltin("sequence_instance");
+    b.AddCode("actor_create", "push.v builtin.$sequence_instance$\npush.v stacktop.$elementID$\n"
+                              "call.i layer_sequence_destroy 1\npopz.v\n");
+    b.AddEvent(actor, EventType::Create, 0, "actor_create");
+    SequenceDef plain;
+    plain.name = "seq_plain";
+    plain.length = 60;
+    plain.playbackSpeedType = 1;
+    plain.playbackSpeed = 1;
+    SequenceDef acted = plain;
+    acted.name = "seq_acted";
+    TrackDef track{"InstanceTrack", "actor"};
+    KeyDef key;
+    key.value = actor;
+    track.keyframes = {Kf(0, 60, {key})};
+    acted.tracks = {track};
+    AddSequences(b, {plain, acted});
+    AddRoom(0, 0);
+    CSequenceInstance* room = Start();
+    ASSERT_NE(room, nullptr);
+    // Made at run time, it goes before the room's element in the walk.
+    const double id = Num(kCreate, {Real(7777), Real(0), Real(0), Real(1)});
+    ASSERT_GE(id, 0);
+    Steps(1);
+    EXPECT_EQ(Num(kExists, {Real(7777), Real(id)}), 0);
+    EXPECT_EQ(room->headPosition, 1);
+}
+
 } // namespace
 
 namespace {
