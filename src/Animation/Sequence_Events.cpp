@@ -110,7 +110,9 @@ void FireMoments()
     const std::vector<MomentEntry> queue = std::move(s_momentQueue);
     s_momentQueue.clear();
     for (const MomentEntry& q : queue) {
-        if (!q.keyframe || !q.instance) continue;
+        // An instance that an earlier moment freed (its element destroyed)
+        // has had its clean-up: its moments left in the queue stay unfired.
+        if (!q.keyframe || !q.instance || SequenceInstanceData(q.instance->index) != q.instance) continue;
         CTrackKeyBase* key = q.keyframe->First();
         if (key) CallMethodMember(key, "event", q.instance);
     }

@@ -728,6 +728,27 @@ TEST_F(SequencePlayer, AStepMethodThatDestroysItsOwnElementLeavesTheOtherSequenc
     }
 }
 
+TEST_F(SequencePlayer, MomentsLeftInTheStepOfASequenceThatAMomentDestroyedDoNotFire)
+{
+    b.AddCode("vanish", "call.i log_moment 0\npopz.v\npush.v self.$elementID$\n"
+                        "call.i layer_sequence_destroy 1\npopz.v\n");
+    b.AddScript("scr_vanish", "vanish");
+    SequenceDef s;
+    s.name = "seq";
+    s.length = 10;
+    s.playbackSpeedType = 1;
+    s.playbackSpeed = 4;
+    KeyDef moment;
+    moment.text = "scr_vanish";
+    s.momentKeyframes = {Kf(1, 0, {moment}), Kf(2, 0, {moment})};
+    AddSequences(b, {s});
+    AddRoom(0, 0);
+    ASSERT_NE(Start(), nullptr);
+    s_log.clear();
+    Steps(2);
+    EXPECT_EQ(s_log, (std::vector<std::string>{"moment"}));
+}
+
 // The created instance's create event runs inside the step's update walk.
 TEST_F(SequencePlayer, AnInstanceTrackWhoseInstanceDestroysItsElementLeavesTheLayersOtherSequencesToPlay)
 {
