@@ -182,11 +182,13 @@ void DoTimelines()
         auto at = [tl](int32_t k) { return g_TimelineHooks.momentTime(tl, k); };
         // A moment may add or clear moments of its own timeline: the walk goes
         // on from the moment's time, not its index, so that the moments the
-        // list shifted under it run once, neither skipped nor again.
+        // list shifted under it run once, neither skipped nor again. An
+        // instance a moment destroyed or deactivated runs no more of them.
         auto perform = [&](int32_t k, int32_t step) {
             const double t = at(k);
             g_TimelineHooks.performMoment(inst, tl, k);
             const int32_t count = g_TimelineHooks.momentCount(tl);
+            if (!inst->Live()) return step > 0 ? count : -1;
             if (k < count && at(k) == t) return k + step;
             int32_t i = 0;
             while (i < count && at(i) <= t) ++i;

@@ -215,6 +215,21 @@ TEST_F(TimelineGame, AMomentThatAddsOrClearsMomentsLeavesEachOtherMomentOfTheSte
     EXPECT_EQ(CountOf(out.out, "added moment\n"), 1) << out.out;
 }
 
+TEST_F(TimelineGame, AnInstanceThatAMomentDestroysRunsNoMoreMomentsThatStep)
+{
+    b.AddCode("m_gone", Say("moment gone") + "call.i instance_destroy 0\npopz.v\n");
+    b.AddCode("m_after", Say("moment after"));
+    b.AddTimeline("tl_gone", {{0, "m_gone"}, {1, "m_after"}});
+    const int r = AddRoomWithController(3);
+    AddRunner(r, "obj_gone",
+              SetBuiltin("timeline_index", "0") + SetBuiltin("timeline_running", "1") +
+                  SetBuiltin("timeline_speed", "2"));
+    const RunResult out = Run(true);
+    EXPECT_EQ(out.status, 0) << out.out;
+    EXPECT_EQ(CountOf(out.out, "moment gone\n"), 1) << out.out;
+    EXPECT_EQ(CountOf(out.out, "moment after\n"), 0) << out.out;
+}
+
 TEST_F(TimelineGame, AnErrorInAMomentNamesTheStepAndTheTimeline)
 {
     b.AddCode("m_bad", "push.v self.$never_set$\npopz.v\n");
