@@ -227,6 +227,9 @@ int32_t Audio_QueueSound(int32_t queueId, int32_t bufferId, int32_t offset, int3
         g_LogConsole.Output("audio_queue_buffer_sound : Invalid buffer sound id: %d\n", soundId);
         return -1;
     }
+    // A voice that the queue left (its buffers all gone) may play another
+    // sound by now: the queue's is only one that still plays the queue.
+    if (q->queueVoice && q->queueVoice->soundId != queueId) q->queueVoice = nullptr;
     if (!q->queueVoice) {
         AudioVoice* v = Audio_GetFreeVoice(queueId, 10.0f);
         if (!v) return -1;
@@ -266,7 +269,7 @@ bool Audio_FreePlayQueue(int32_t id)
 {
     AudioSound* q = QueueOf(id);
     if (!q) return false;
-    if (AudioVoice* v = q->queueVoice) {
+    if (AudioVoice* v = q->queueVoice; v && v->soundId == id) {
         const ALuint source = Audio_SourceOf(v);
         alSourcePlay(source);
         alSourceStop(source);

@@ -119,4 +119,32 @@ TEST_F(AudioGame, AQueueOutlivesAChangeOfTheChannelCount)
     ExpectAnswers(cases, r.out);
 }
 
+// A queue whose buffers were all freed leaves its voice to the next sound
+// played: freeing the queue then leaves that sound playing, and the queue's
+// next buffer takes a voice of its own.
+TEST_F(AudioGame, AQueuesVoiceTakenByAnotherSoundIsNoLongerTheQueues)
+{
+    const std::vector<CallCase> cases = {
+        {"buffer_create", {"d:64", "d:0", "d:1"}, "0"},
+        {"buffer_poke", {"d:0", "d:63", "d:1", "d:128"}, "undefined"},
+        {"audio_create_play_queue", {"d:1", "d:22050", "d:0"}, "200000"},
+        {"audio_queue_sound", {"d:200000", "d:0", "d:0", "d:64"}, "400001"},
+        {"audio_free_buffer_sound", {"d:100000"}, "1"},
+        {"audio_play_sound", {"d:0", "d:1", "d:1"}, "400002"},
+        {"audio_free_play_queue", {"d:200000"}, "1"},
+        {"audio_is_playing", {"d:400002"}, "1"},
+        // The same with a buffer queued after the voice was taken.
+        {"audio_create_play_queue", {"d:1", "d:22050", "d:0"}, "200000"},
+        {"audio_queue_sound", {"d:200000", "d:0", "d:0", "d:64"}, "400003"},
+        {"audio_free_buffer_sound", {"d:100000"}, "1"},
+        {"audio_play_sound", {"d:1", "d:1", "d:1"}, "400004"},
+        {"audio_queue_sound", {"d:200000", "d:0", "d:0", "d:64"}, "400005"},
+        {"audio_free_play_queue", {"d:200000"}, "1"},
+        {"audio_is_playing", {"d:400004"}, "1"},
+        {"audio_system", {}, "1"},
+    };
+    const runtest::RunResult r = PlayCalls(cases);
+    ExpectAnswers(cases, r.out);
+}
+
 } // namespace
