@@ -98,7 +98,16 @@ void Destroy(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, Args ar
 {
     SetReal(&result, -1);
     if (!CountIs(argc, 1, "layer_sequence_destroy")) return;
-    if (CSequenceInstance* s = InstanceArg(args, 0)) PerformSequenceEvent(s, 1, 0);
+    if (CSequenceInstance* s = InstanceArg(args, 0)) {
+        // Asked again from its own destroy event: the first call removes it.
+        if (s->destroying) return;
+        struct Destroying {
+            CSequenceInstance* s;
+            explicit Destroying(CSequenceInstance* i) : s(i) { s->destroying = true; }
+            ~Destroying() { s->destroying = false; }  // an error in the event leaves it destroyable
+        } destroying(s);
+        PerformSequenceEvent(s, 1, 0);
+    }
     RemoveElement(GetTargetRoomLayers(), BRGetInt32(args, 0), true, false);
 }
 

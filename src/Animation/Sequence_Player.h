@@ -116,6 +116,9 @@ public:
     bool finished = false;
     bool initialised = false;
     bool wrapped = false;
+    // Set while its destroy event runs: a destroy asked for inside it runs no
+    // second event.
+    bool destroying = false;
     int32_t elementId = -1;
     TrackPathMap<InstanceBinding> instanceBindings;
     TrackPathMap<AudioBinding> audioBindings;

@@ -728,6 +728,29 @@ TEST_F(SequencePlayer, AStepMethodThatDestroysItsOwnElementLeavesTheOtherSequenc
     }
 }
 
+TEST_F(SequencePlayer, ADestroyEventThatDestroysItsOwnElementAgainRunsOnce)
+{
+    using runtest::Call;
+    using runtest::Do;
+    using runtest::Str;
+    const std::string destroyOwn = "push.v self.$elementID$\ncall.i layer_sequence_destroy 1\npopz.v\n";
+    b.AddCode("seq_step", destroyOwn);
+    b.AddScript("scr_step", "seq_step");
+    b.AddCode("seq_destroy", Do(Call("note", {Str("destroy")})) + destroyOwn);
+    b.AddScript("scr_destroy", "seq_destroy");
+    b.AddCode("seq_clean", Do(Call("note", {Str("clean up")})) + destroyOwn);
+    b.AddScript("scr_clean", "seq_clean");
+    SequenceDef s;
+    s.name = "seq";
+    s.eventFunctions = {{1, "scr_destroy"}, {2, "scr_clean"}, {3, "scr_step"}};
+    AddSequences(b, {s});
+    AddRoom(0, 0);
+    ASSERT_NE(Start(), nullptr);
+    s_log.clear();
+    Steps(2);
+    EXPECT_EQ(s_log, (std::vector<std::string>{"destroy", "clean up"}));
+}
+
 TEST_F(SequencePlayer, MomentsLeftInTheStepOfASequenceThatAMomentDestroyedDoNotFire)
 {
     b.AddCode("vanish", "call.i log_moment 0\npopz.v\npush.v self.$elementID$\n"
