@@ -37,6 +37,7 @@
 #include "Room/Room_Services.h"
 #include "Room/Room_Step.h"
 #include "Room/Room_Switch.h"
+#include "Run/Run_Timing.h"
 #include "Runner/Runner_Load.h"
 #include "Script/Script_Main.h"
 #include "toolkit/PackageBuilder.h"
@@ -2200,6 +2201,87 @@ TEST_F(PhysicsWorld, AFrameOfMoreSubStepsThanAFloatCountsStillEnds)
     ASSERT_EQ(Run(speed, nullptr), "");
     ASSERT_EQ(Physics_RunWorld()->updateSpeed, 1006633200);
     RunStep();
+}
+
+} // namespace
+
+namespace {
+
+// Collision events whose code changes what the dispatch holds: the pair's
+// instances, fixtures and joint, the bodies, the world's settings and the
+// room. Two boxes joined to each other land on two grounds in the same step
+// (two records); each side's event runs its row's code and then notes its
+// contact. The dispatch and the steps after it run through, and a side that
+// the other destroyed has no event of its own.
+TEST_F(PhysicsWorld, CollisionEventsThatChangeTheirPairOrTheWorldLeaveTheDispatchSound)
+{
+    struct Row {
+        const char* name;
+        std::string boxCode, groundCode;
+    };
+    const std::string destroyOther = Do(Call("instance_destroy", {Int(-2)}));
+    const std::string readJoint = Do(Call("physics_joint_get_value", {Var("j"), Int(0)}));
+    const std::vector<Row> rows = {
+        {"destroy self", Do(Call("instance_destroy", {})), ""},
+        {"destroy each other", destroyOther, destroyOther},
+        {"destroy other, read the joint", destroyOther + readJoint, ""},
+        {"delete the joint", Do(Call("physics_joint_delete", {Var("j")})), ""},
+        {"remove own fixture", Do(Call("physics_remove_fixture", {Int(-1), Int(0)})), ""},
+        {"remove both fixtures", Do(Call("physics_remove_fixture", {Int(-1), Int(0)})) +
+                                     Do(Call("physics_remove_fixture", {Int(-2), Int(0)})), ""},
+        {"bind another fixture", BindBox(4, 1), BindBox(4, 0)},
+        {"disable the body", "push.i 0\nconv.i.v\npop.v.v self.$phy_active$\n", ""},
+        {"move the body", "push.i 500\nconv.i.v\npop.v.v self.$phy_position_x$\n", ""},
+        {"world settings", Do(Call("physics_world_create", {Real("0.2")})) +
+                               Do(Call("physics_world_update_speed", {Int(30)})) +
+                               Do(Call("physics_world_gravity", {Int(0), Int(-10)})) +
+                               Do(Call("physics_pause_enable", {Int(1)})), ""},
+        {"change room", Do(Call("room_goto", {Int(1)})), ""},
+        {"restart room", Do(Call("room_restart", {})), ""},
+        {"change object", Do(Call("instance_change", {Int(2), Int(1)})), ""},
+        {"deactivate other", Do(Call("instance_deactivate_object", {Int(1)})), ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        b = PackageBuilder();
+        codes.clear();
+        SetUp();
+        b.DeclareBuiltin("phy_active");
+        const int box = b.AddObject("obj_box");
+        const int ground = b.AddObject("obj_ground");
+        b.AddObject("obj_other");
+        b.AddCode("hit_box", row.boxCode + "call.i note_contact 0\npopz.v\n");
+        b.AddCode("hit_ground", row.groundCode + "call.i note_contact 0\npopz.v\n");
+        b.AddEvent(box, EventType::Collision, ground, "hit_box");
+        b.AddEvent(ground, EventType::Collision, box, "hit_ground");
+        Room();
+        b.AddRoomInstance(room, box, 100, 100);
+        b.AddRoomInstance(room, ground, 100, 200);
+        b.AddRoomInstance(room, box, 300, 100);
+        b.AddRoomInstance(room, ground, 300, 200);
+        Room(false);
+        const std::string dynamic = BindBox(8, 1), fixed = BindBox(8, 0);
+        const std::string joint =
+            Set("j", Call("physics_joint_distance_create", {Call("instance_find", {Int(box), Int(0)}), Call("instance_find", {Int(box), Int(1)}),
+                                                            Int(100), Int(100), Int(300), Int(100), Int(1)}));
+        for (const std::string* c : {&dynamic, &fixed, &joint}) Code(*c);
+        ASSERT_NO_FATAL_FAILURE(Start());
+        for (int k = 0; k < 2; ++k) {
+            ASSERT_EQ(Run(dynamic, Nth(box, k)), "");
+            ASSERT_EQ(Run(fixed, Nth(ground, k)), "");
+        }
+        ASSERT_EQ(Run(joint, Nth(box)), "");
+        for (int k = 0; k < 150 && s_contacts.empty(); ++k) RunStep();
+        ASSERT_FALSE(s_contacts.empty());
+        if (row.groundCode == destroyOther) EXPECT_EQ(s_contacts.size(), 2u) << "one event of each pair";
+        for (int k = 0; k < 10; ++k) {
+            RunStep();
+            if (g_NewRoomRequest >= 0) SwitchRoom(g_NewRoomRequest);
+            g_NewRoomRequest = kRoomRequestNone;
+            ASSERT_NE(g_RunRoom, nullptr);
+        }
+    }
 }
 
 } // namespace
