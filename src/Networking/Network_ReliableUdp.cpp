@@ -204,6 +204,12 @@ void ReliableUDP_FreeAll()
     s_resends.clear();
 }
 
+void ReliableUDP_ForgetSocket(int32_t index)
+{
+    s_peers.remove_if([index](const Peer& p) { return p.socket == index; });
+    s_resends.remove_if([index](const Resend& r) { return r.socket == index; });
+}
+
 int32_t ReliableUDP_PeerCount() { return int32_t(s_peers.size()); }
 int32_t ReliableUDP_ResendCount() { return int32_t(s_resends.size()); }
 void ReliableUDP_AdvanceClock(int64_t micros) { s_clockShift += micros; }

@@ -19,6 +19,9 @@ bool ReliableUDP_RecordReceived(int32_t index, const char* address, int port, ui
 void ReliableUDP_Tick();
 bool ReliableUDP_SetOption(const char* key, const char* value);
 void ReliableUDP_FreeAll();
+// Drops the peers and unanswered datagrams of a freed table slot: a socket
+// made in it later neither sends them nor counts their ids as received.
+void ReliableUDP_ForgetSocket(int32_t index);
 // Counts for tests.
 int32_t ReliableUDP_PeerCount();
 int32_t ReliableUDP_ResendCount();

@@ -68,6 +68,7 @@ void DestroySlot(int32_t i)
         delete socket;
     }
     s = SocketSlot{};
+    ReliableUDP_ForgetSocket(i);
 }
 
 } // namespace

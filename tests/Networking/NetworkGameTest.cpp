@@ -462,4 +462,26 @@ TEST_F(NetworkGame, ABufferMadeWhereADataEventFreedItsBufferOutlivesTheEvent)
     ExpectInOrder(res.out, {"1\nfirst\n", "7\nsecond\n"});
 }
 
+// A reliable datagram socket's unanswered datagrams go with it: a socket
+// made in its slot sends none of them again.
+TEST_F(NetworkGame, ADestroyedReliableSocketsResendsDieWithIt)
+{
+    const int sinkPort = FreePort(SOCK_DGRAM), oldPort = FreePort(SOCK_DGRAM), newPort = FreePort(SOCK_DGRAM);
+    std::string init = TextBuffer("hello", "hello");
+    init += Set("sink", Call("network_create_socket_ext", {Int(1), Int(sinkPort)}));
+    init += Set("r", Call("network_create_socket_ext", {Int(1), Int(oldPort)}));
+    init += Do(Call("network_set_config", {Int(2), G("r")}));
+    init += Do(Call("network_send_udp", {G("r"), Str("127.0.0.1"), Int(sinkPort), G("hello"), Int(5)}));
+    init += Do(Call("network_destroy", {G("r")}));
+    init += Set("r", Call("network_create_socket_ext", {Int(1), Int(newPort)}));
+    init += Print(G("r"));
+    // The sink answers nothing; the resend would come after 3 seconds.
+    const std::string event = "push.v builtin.$async_load$\npop.v.v global.$m$\n" + Print(Str("from")) +
+                              Print(Call("string", {Find("port")}));
+    const RunResult res = Play(init, event, "from", 4000);
+    EXPECT_EQ(res.status, 0) << res.out;
+    ExpectInOrder(res.out, {"1\n", "from\n" + std::to_string(oldPort) + "\n"});
+    EXPECT_EQ(CountOf(res.out, "from\n"), 1) << res.out;
+}
+
 } // namespace
