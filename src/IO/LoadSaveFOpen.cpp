@@ -217,3 +217,23 @@ void DropAsyncRequests()
         c = next;
     }
 }
+
+void DropQueuedEvents(int32_t subtype, bool (*drop)(int32_t map, void* data), void* data)
+{
+    MutexHold http(HttpMutex());
+    DsMutexHold ds;
+    HTTP_REQ_CONTEXT* previous = nullptr;
+    for (HTTP_REQ_CONTEXT* c = g_pHttpHead; c;) {
+        HTTP_REQ_CONTEXT* next = c->nextRequest;
+        const auto* r = c->onComplete == AsyncEventMapCallback ? static_cast<AsyncEventRecord*>(c->userData) : nullptr;
+        if (r && r->subtype == subtype && drop(r->map, data)) {
+            (previous ? previous->nextRequest : g_pHttpHead) = next;
+            if (c == s_tail) s_tail = previous;
+            AsyncEventMapCleanup(c);
+            delete c;
+        } else {
+            previous = c;
+        }
+        c = next;
+    }
+}

@@ -95,6 +95,10 @@ void HTTP_ParseResponseHeaders(HTTP_REQ_CONTEXT* context, char* text);
 void ProcessHTTPRequests();
 // Game end: the list is emptied without delivery (the contexts are freed).
 void DropAsyncRequests();
+// Unlinks and frees, with their maps and buffers, the queued event maps of
+// subtype for which drop(map, data) answers true; drop runs under the
+// "DsMutex". The event being delivered is off the list already.
+void DropQueuedEvents(int32_t subtype, bool (*drop)(int32_t map, void* data), void* data);
 
 // What the pass asks of the areas above, each set by the area that owns it;
 // the hooks default to no-ops.

@@ -266,7 +266,7 @@ void F_NetworkResolve(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc
 void F_NetworkDestroy(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)
 {
     SetReal(&result, 0);
-    FreeSocket(BRGetInt32(args, argc, 0));
+    DestroySocketAndEvents(BRGetInt32(args, argc, 0));
 }
 
 void F_NetworkSetTimeout(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)

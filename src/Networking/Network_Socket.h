@@ -303,6 +303,10 @@ struct SocketLock {
 };
 int32_t AllocSocketSlot();
 void FreeSocket(int32_t index);
+// FreeSocket for a script: the events still queued for the socket (for a
+// server, for its connections too) go with it, so that nothing made later in
+// a freed slot receives them.
+void DestroySocketAndEvents(int32_t index);
 int32_t FreeSocketByPointer(brSocket* socket);
 int32_t FindSocketIndex(brSocket* socket);
 void ClearSocketTable();

@@ -99,6 +99,47 @@ void FreeSocket(int32_t index)
     if (g_SocketTable[index].used) DestroySlot(index);
 }
 
+namespace {
+
+// Whether an event map's "id" (the socket of a data or connect-result event,
+// the server of a connection's event) is one of the slots (vector<int32_t>).
+bool NamesSlot(int32_t map, void* data)
+{
+    const auto& slots = *static_cast<const std::vector<int32_t>*>(data);
+    CDS_Map* m = GetDsMap(map);
+    if (!m) return false;
+    RValue key;
+    key.pRefString = RefString::Create("id");
+    key.flags = 0;
+    key.kind = VALUE_STRING;
+    const RValue* v = m->FindValue(&key);
+    FreeValue(&key);
+    return v && v->Kind() == VALUE_REAL && std::find(slots.begin(), slots.end(), int32_t(v->val)) != slots.end();
+}
+
+} // namespace
+
+void DestroySocketAndEvents(int32_t index)
+{
+    if (index < 0 || index >= kSocketSlots) {
+        FreeSocket(index);  // reports the index
+        return;
+    }
+    std::vector<int32_t> slots;
+    {
+        SocketLock lock;
+        const SocketSlot& s = g_SocketTable[index];
+        if (!s.used) return;
+        slots.push_back(index);
+        for (int32_t j = 0; s.server && j < kSocketSlots; ++j) {
+            const SocketSlot& c = g_SocketTable[j];
+            if (c.used && c.serverConnection && c.socket && c.socket->server == s.server) slots.push_back(j);
+        }
+        DestroySlot(index);
+    }
+    DropQueuedEvents(kAsyncNetworking, NamesSlot, &slots);
+}
+
 int32_t FindSocketIndex(brSocket* socket)
 {
     for (int32_t i = 0; i < kSocketSlots; ++i)

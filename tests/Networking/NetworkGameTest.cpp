@@ -462,6 +462,49 @@ TEST_F(NetworkGame, ABufferMadeWhereADataEventFreedItsBufferOutlivesTheEvent)
     ExpectInOrder(res.out, {"1\nfirst\n", "7\nsecond\n"});
 }
 
+// A socket destroyed by a network event takes its queued events with it
+// (a server, its connections' events too): whatever the event makes in a
+// freed slot never receives the events of the socket it replaced.
+TEST_F(NetworkGame, EventsQueuedForADestroyedSocketNeverReachWhatTakesItsSlot)
+{
+    struct Case {
+        const char* name;
+        std::string init;  // queues events for the first event to destroy
+        std::string make;  // what each event makes in the lowest free slot
+        std::string first;  // the first event's type and id
+    };
+    const int port = FreePort(SOCK_DGRAM), serverPort = FreePort();
+    // Two datagrams to itself: two data events of slot 0.
+    std::string datagrams = Set("u", Call("network_create_socket_ext", {Int(1), Int(port)}));
+    for (const char* text : {"first", "second"})
+        datagrams += Do(Call("network_send_udp_raw", {G("u"), Str("127.0.0.1"), Int(port), G(text), Int(6)}));
+    // A server in slot 0 and its own client in slot 1: the connection in
+    // slot 2 is accepted during the connect, and its two packets come as
+    // data events of slot 2 behind the connect event of server 0.
+    std::string server = Set("srv", Call("network_create_server", {Int(0), Int(serverPort), Int(2)}));
+    server += Set("c", Call("network_create_socket", {Int(0)}));
+    server += Do(Call("network_connect", {G("c"), Str("127.0.0.1"), Int(serverPort)}));
+    for (const char* text : {"first", "second"})
+        server += Do(Call("network_send_packet", {G("c"), G(text), Int(6)}));
+    const Case cases[] = {
+        {"a datagram socket", datagrams, Call("network_create_socket", {Int(1)}), "3\n0\n"},
+        {"a server", datagrams, Call("network_create_server", {Int(0), Int(FreePort()), Int(2)}), "3\n0\n"},
+        {"a server with a connection", server, Call("network_create_socket", {Int(1)}), "1\n0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string init = TextBuffer("first", "first") + TextBuffer("second", "second") + c.init;
+        std::string event = "push.v builtin.$async_load$\npop.v.v global.$m$\n" + Print(Str("ev"));
+        event += Print(Call("string", {Find("type")})) + Print(Call("string", {Find("id")}));
+        event += Do(Call("network_destroy", {Find("id")}));
+        event += Set("u", c.make) + Print(Call("string", {G("u")})) + Print(Str("made"));
+        const RunResult res = Play(init, event, "made", 300);
+        EXPECT_EQ(res.status, 0) << res.out;
+        ExpectInOrder(res.out, {"ev\n" + c.first + "0\nmade\n"});
+        EXPECT_EQ(CountOf(res.out, "ev\n"), 1) << res.out;
+    }
+}
+
 // A reliable datagram socket's unanswered datagrams go with it: a socket
 // made in its slot sends none of them again.
 TEST_F(NetworkGame, ADestroyedReliableSocketsResendsDieWithIt)
