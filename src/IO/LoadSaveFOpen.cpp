@@ -17,6 +17,8 @@ AsyncRequestHooks g_AsyncRequestHooks;
 namespace {
 
 int32_t s_nextRequestId = 0;  // under the "HttpMutex"
+// The running pass's number, under the "HttpMutex"; 0 between passes.
+uint64_t s_passNumber = 0, s_passesRun = 0;
 // The list's last context, under the "HttpMutex": a step that queues a
 // thousand network packets would otherwise walk the list for each one.
 HTTP_REQ_CONTEXT* s_tail = nullptr;
@@ -74,6 +76,7 @@ HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* urlText, int32_t capacity, Comple
     userData = user;
     url = CopyUrl(urlText);
     id = s_nextRequestId++;
+    queuedInPass = s_passNumber;
     headerMap = AllocMapSlot(new CDS_Map());
     headerGeneration = DsGeneration(DsType::Map, headerMap);
 }
@@ -185,11 +188,18 @@ void ProcessHTTPRequests()
     g_AsyncRequestHooks.beforePass();
     MutexHold http(HttpMutex());
     DsMutexHold ds;
+    // What an event queues waits for the next pass: an event that asks
+    // again for what it answers (a retry failing at once) would otherwise
+    // keep the pass, and the game, from ever ending the step.
+    struct PassNumber {
+        PassNumber() { s_passNumber = ++s_passesRun; }
+        ~PassNumber() { s_passNumber = 0; }
+    } running;
     HTTP_REQ_CONTEXT* previous = nullptr;
     HTTP_REQ_CONTEXT* c = g_pHttpHead;
     while (c) {
         if (c->onPass) c->onPass(c);
-        if (c->state != kRequestDone) {
+        if (c->state != kRequestDone || c->queuedInPass == s_passNumber) {
             previous = c;
             c = c->nextRequest;
             continue;

@@ -52,6 +52,9 @@ public:
     uint32_t headerGeneration = 0;
     int32_t dataCapacity = 0;
     int32_t dataLength = 0;
+    // The pass that was running when the context was queued (0: none): an
+    // event's own events wait for the next pass.
+    uint64_t queuedInPass = 0;
 };
 
 // The user record of a queued event map.

@@ -49,6 +49,8 @@ runtest::RunResult Play(runtest::Install& install, const std::string& create, co
     runtest::RoomPlay play;
     play.events = {{EventType::Create, 0, "c_create"}, {EventType::Other, 72, "c_async"}};
     play.object = "obj_ctrl";
+    // The line itself: the runner's start-up log says "finished(2)!!".
+    play.until = "finished\n";
     play.timeoutMs = 15000;
     return runtest::PlayRoom(install, b, play);
 }

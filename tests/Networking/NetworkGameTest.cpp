@@ -130,7 +130,7 @@ std::string EventCode(const std::string& reply)
 
 RunResult Play(const std::string& init, const std::string& event, const std::string& closeAfter, int closeDelayMs = 200,
                const std::string& actAfter = "", std::function<void(int)> action = nullptr,
-               const std::vector<std::string>& args = {"-headless"})
+               const std::vector<std::string>& args = {"-headless"}, const std::string& step = "")
 {
     PackageBuilder b;
     b.DeclareBuiltin("async_load");
@@ -141,6 +141,10 @@ RunResult Play(const std::string& init, const std::string& event, const std::str
     d.name = "obj_net";
     const int o = b.AddObject(d);
     b.AddEvent(o, EventType::Other, 68, "on_net");
+    if (!step.empty()) {
+        b.AddCode("on_step", step);
+        b.AddEvent(o, EventType::Step, 0, "on_step");
+    }
     b.AddRoomInstance(b.AddRoom({"rm", "", false, 640, 480, 60}), o, 0, 0);
     Install install;
     RunOptions opt;
@@ -525,6 +529,20 @@ TEST_F(NetworkGame, ADestroyedReliableSocketsResendsDieWithIt)
     EXPECT_EQ(res.status, 0) << res.out;
     ExpectInOrder(res.out, {"1\n", "from\n" + std::to_string(oldPort) + "\n"});
     EXPECT_EQ(CountOf(res.out, "from\n"), 1) << res.out;
+}
+
+// An event that asks for another event at once (a connect that fails on
+// the spot, asked for again by its failure event) gets it in the next
+// step's pass, not in the same one over and over.
+TEST_F(NetworkGame, AnEventQueuedByAnEventWaitsForTheNextStep)
+{
+    std::string init = Set("u", Call("network_create_socket", {Int(1)}));
+    const std::string retry = Do(Call("network_connect_raw_async", {G("u"), Str("127.0.0.1"), Int(1)}));
+    init += retry;
+    const RunResult res = Play(init, Print(Str("retry")) + retry, "retry\ntick\nretry\ntick\nretry\n", 0, "", nullptr,
+                               {"-headless"}, Print(Str("tick")));
+    EXPECT_EQ(res.status, 0) << res.out;
+    EXPECT_LE(CountOf(res.out, "retry\n"), CountOf(res.out, "tick\n") + 1) << res.out;
 }
 
 } // namespace
