@@ -325,7 +325,8 @@ void DrawLayers(CRoom* room, const DrawRect& rect)
         RunLayerScript(layer->id, &layer->beginScript, EventType::Draw, kDrawNormal);
         if (place.Kept()) DrawLayerElements(layer, rect);
         if (place.Kept()) RunLayerScript(layer->id, &layer->endScript, EventType::Draw, kDrawNormal);
-        if (place.Kept() ? layer->shader != -1 : place.shaded) g_LayerShaderHooks.reset();
+        // Reset when the layer set it, whatever its scripts made of its shader.
+        if (place.shaded) g_LayerShaderHooks.reset();
         layer = place.Next();
     }
     FlushBatch();

@@ -57,8 +57,9 @@ struct EventWalk {
         if (setDepth) SetDepth(g_LayerDepthForced ? g_LayerForcedDepth : static_cast<float>(layer->depth));
     }
 
-    // A layer's shader is set around its scripts and events. A layer that
-    // they destroy is left at once: nothing of it runs after it is gone.
+    // A layer's shader is set around its scripts and events, and reset after
+    // them when it was set, whatever they made of the layer's shader. A layer
+    // that they destroy is left at once: nothing of it runs after it is gone.
     void BeginLayer(const LayerWalkPlace& place)
     {
         if (place.shaded) g_LayerShaderHooks.set(place.layer->shader);
@@ -67,7 +68,7 @@ struct EventWalk {
     void EndLayer(const LayerWalkPlace& place)
     {
         if (place.Kept()) RunLayerScript(place.id, &place.layer->endScript, EventType::Draw, kDrawNormal);
-        if (place.Kept() ? place.layer->shader != -1 : place.shaded) g_LayerShaderHooks.reset();
+        if (place.shaded) g_LayerShaderHooks.reset();
     }
 
     void Legacy(CRoom* room)

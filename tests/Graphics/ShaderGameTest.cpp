@@ -257,4 +257,62 @@ TEST_F(ShaderGame, ALayersShaderAppliesToItsDrawingOnly)
     EXPECT_EQ(After(r.out, "plain"), 0x0000FF) << r.out;
 }
 
+// A layer's draw scripts or the events of its instances that take the
+// layer's shader away still have the shader the layer set reset after the
+// layer: the layers in front of it and the GUI draw with none.
+TEST_F(ShaderGame, ALayerShaderClearedWhileTheLayerDrawsIsResetAfterIt)
+{
+    const std::string clear = Do(Call("layer_shader", {Var("shaded"), Int(-1)}));
+    const struct {
+        const char* name;
+        std::string begin, end, draw, gui;  // the shaded layer's scripts, its instance's events
+    } cases[] = {
+        {"begin script", clear, "", "", ""},
+        {"end script", "", clear, "", ""},
+        {"draw event", "", "", clear, ""},
+        {"GUI event", "", "", "", clear},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        toolkit::PackageBuilder b;
+        toolkit::PackageBuilder::ShaderDef green;
+        green.name = "sh_green";
+        green.vertex = "#version 120\nattribute vec3 in_Position;\nuniform mat4 qv_Matrices[5];\n"
+                       "void main() { gl_Position = qv_Matrices[4] * vec4(in_Position, 1.0); }\n";
+        green.fragment = "#version 120\nvoid main() { gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0); }\n";
+        b.AddShader(green);
+        const auto script = [&](const std::string& name, const std::string& code) {
+            b.AddCode(name + "_body", code + "push.i 0\nconv.i.v\nret.v\n");
+            return b.AddScript(name, name + "_body");
+        };
+        const int begin = script("scr_begin", c.begin), end = script("scr_end", c.end);
+        const int wrecker = b.AddObject("obj_wrecker");
+        b.AddCode("wrecker_draw", Say("shaded draws") + Print(Call("shader_current", {})) + c.draw);
+        b.AddEvent(wrecker, EventType::Draw, kDrawNormal, "wrecker_draw");
+        b.AddCode("wrecker_gui", Say("shaded GUI") + Print(Call("shader_current", {})) + c.gui);
+        b.AddEvent(wrecker, EventType::Draw, kDrawGui, "wrecker_gui");
+        const int front = b.AddObject("obj_front");
+        b.AddCode("front_draw", Say("front draws") + Print(Call("shader_current", {})));
+        b.AddEvent(front, EventType::Draw, kDrawNormal, "front_draw");
+        b.AddCode("front_gui", Say("front GUI") + Print(Call("shader_current", {})) + Say("finished"));
+        b.AddEvent(front, EventType::Draw, kDrawGui, "front_gui");
+        std::string create;
+        create += Set("shaded", Call("layer_create", {Int(-100)}));
+        create += Do(Call("layer_shader", {Var("shaded"), Int(0)}));
+        create += Do(Call("layer_script_begin", {Var("shaded"), Int(begin)}));
+        create += Do(Call("layer_script_end", {Var("shaded"), Int(end)}));
+        create += Do(Call("instance_create_layer", {Int(0), Int(0), Var("shaded"), Int(wrecker)}));
+        create += Do(Call("instance_create_layer", {Int(0), Int(0), Call("layer_create", {Int(-200)}), Int(front)}));
+        b.AddCode("c_create", create);
+        runtest::Install install;
+        runtest::RoomPlay play;
+        play.events = {{EventType::Create, 0, "c_create"}};
+        play.object = "obj_layers";
+        const runtest::RunResult r = runtest::PlayRoom(install, b, play);
+        ASSERT_NE(r.out.find("finished\n"), std::string::npos) << r.out;
+        EXPECT_EQ(After(r.out, "front draws"), -1) << r.out;
+        EXPECT_EQ(After(r.out, "front GUI"), -1) << r.out;
+    }
+}
+
 } // namespace
