@@ -305,7 +305,10 @@ void DrawLayerElements(CLayer* layer, const DrawRect& rect)
                 if (g_DrawnSetEpoch != epoch) next = NextAfterEvent(layer, e, next);
             }
         } else {
+            // A sequence runs the draw events of its track instances.
+            const uint64_t epoch = g_DrawnSetEpoch;
             DrawLayerElement(layer, e, rect);
+            if (g_DrawnSetEpoch != epoch) next = NextAfterEvent(layer, e, next);
         }
         e = next;
     }

@@ -963,3 +963,75 @@ TEST_F(SequencePlayer, AudioTracksPlayTheirKeysOnEmittersOfTheirOwn)
 }
 
 } // namespace
+
+namespace {
+
+// The layer holds, in the order drawn, a sequence whose track instance's
+// draw event runs the case, a plain sequence (global.other), a sequence
+// whose track instance notes "behind" as it draws, and the room's own
+// element. Whatever the event frees, the walk draws each element still on
+// the layer once, and nothing of a freed one.
+TEST_F(SequencePlayer, ADrawEventRunByASequenceThatFreesElementsLeavesTheRestOfTheLayerDrawn)
+{
+    using runtest::Call;
+    using runtest::Do;
+    using runtest::Str;
+    const std::string own = "push.v builtin.$sequence_instance$\npush.v stacktop.$elementID$\n";
+    const struct {
+        const char* name;
+        std::string code;
+        std::vector<std::string> log;
+    } cases[] = {
+        {"own element destroyed", own + "call.i layer_sequence_destroy 1\npopz.v\n", {"draw", "behind"}},
+        {"next element destroyed", Do(Call("layer_sequence_destroy", {"push.v global.$other$\n"})), {"draw", "behind"}},
+        {"layer destroyed", Do(Call("layer_destroy", {"push.i 7777\nconv.i.v\n"})), {"draw"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PackageBuilder fresh = b;
+        std::swap(b, fresh);
+        b.DeclareBuiltin("sequence_instance");
+        b.AddCode("actor_draw", Do(Call("note", {Str("draw")})) + c.code);
+        b.AddEvent(actor, EventType::Draw, kDrawNormal, "actor_draw");
+        const int watcher = b.AddObject("obj_watcher");
+        b.AddCode("watcher_draw", Do(Call("note", {Str("behind")})));
+        b.AddEvent(watcher, EventType::Draw, kDrawNormal, "watcher_draw");
+        SequenceDef plain;
+        plain.name = "seq_plain";
+        plain.length = 60;
+        plain.playbackSpeedType = 1;
+        plain.playbackSpeed = 1;
+        const auto with = [&](const char* name, int object) {
+            SequenceDef s = plain;
+            s.name = name;
+            TrackDef track{"InstanceTrack", "track"};
+            KeyDef key;
+            key.value = object;
+            track.keyframes = {Kf(0, 60, {key})};
+            s.tracks = {track};
+            return s;
+        };
+        AddSequences(b, {plain, with("seq_acted", actor), with("seq_watched", watcher)});
+        // A sequence made at run time goes in front of the ones made before.
+        const auto create = [](int sequence) {
+            return "push.i " + std::to_string(sequence) +
+                   "\nconv.i.v\npush.i 0\nconv.i.v\npush.i 0\nconv.i.v\npush.i 7777\nconv.i.v\n"
+                   "call.i layer_sequence_create 4\n";
+        };
+        b.AddCode("rm_code", create(2) + "popz.v\n" + create(0) + "pop.v.v global.$other$\n" + create(1) + "popz.v\n");
+        PackageBuilder::RoomDef room("rm", "rm_code");
+        room.flags = 0x30000;
+        record = Words({0, 7777, 3, 0, 0, 0, 0, 0, 1, 0, 0, kOwn | 48, 1, kOwn | 56, 0, 0, 0, 0, F(1), F(1),
+                        0xFFFFFFFFu, F(1), 0, F(0), F(0)});
+        room.layerRecords = {record};
+        b.AddRoom(room);
+        ASSERT_NE(Start(), nullptr);
+        s_log.clear();
+        Steps(1);
+        EXPECT_EQ(s_log, c.log);
+        runtest::FreeGame();
+        std::swap(b, fresh);
+    }
+}
+
+} // namespace
