@@ -29,6 +29,20 @@ std::string When(int k, const std::string& body)
     return "push.v self.$n$\npush.i.e " + std::to_string(k) + "\nset.i.v eq\nbf " + label + "\n" + body + label + ":\n";
 }
 
+// Plays the package in a fresh install of the runner (status -1 when it
+// did not build).
+runtest::RunResult Play(PackageBuilder& b)
+{
+    const std::vector<uint8_t> package = b.Build();
+    EXPECT_FALSE(package.empty()) << b.error();
+    if (package.empty()) return {};
+    runtest::Install install;
+    install.WriteAsset("game.unx", package);
+    runtest::RunOptions o;
+    o.timeoutMs = 15000;
+    return install.Run({}, o);
+}
+
 class InstanceCommandGame : public runtest::DisplayTest {};
 
 TEST_F(InstanceCommandGame, DeactivatedInstancesMissTheirStepsAndGameEndRunsItsCodeAtOnce)
@@ -59,13 +73,7 @@ TEST_F(InstanceCommandGame, DeactivatedInstancesMissTheirStepsAndGameEndRunsItsC
     b.AddCode("end_code", Say("game end code"));
     b.AddGameEnd("end_code");
 
-    const std::vector<uint8_t> package = b.Build();
-    ASSERT_FALSE(package.empty()) << b.error();
-    runtest::Install install;
-    install.WriteAsset("game.unx", package);
-    runtest::RunOptions o;
-    o.timeoutMs = 15000;
-    const runtest::RunResult out = install.Run({}, o);
+    const runtest::RunResult out = Play(b);
     EXPECT_EQ(out.status, 0) << out.out;
     // The worker's steps run before the controller's (object order): in
     // step 1, then none while it is off (steps 2 and 3), then in steps 4 and 5.
@@ -95,13 +103,7 @@ TEST_F(InstanceCommandGame, DeactivatedInstancesSeeTheGameEnd)
     b.AddEvent(c, EventType::Step, kStepNormal, "c_step");
     b.AddRoomInstance(r, z, 0, 0);
     b.AddRoomInstance(r, c, 0, 0);
-    const std::vector<uint8_t> package = b.Build();
-    ASSERT_FALSE(package.empty()) << b.error();
-    runtest::Install install;
-    install.WriteAsset("game.unx", package);
-    runtest::RunOptions o;
-    o.timeoutMs = 15000;
-    const runtest::RunResult out = install.Run({}, o);
+    const runtest::RunResult out = Play(b);
     EXPECT_EQ(out.status, 0) << out.out;
     ExpectInOrder(out.out, {"ending\n", "sleeper game end\n"});
 }
@@ -141,13 +143,7 @@ TEST_F(InstanceCommandGame, APersistentRoomKeepsItsDeactivatedInstanceThroughVis
     b.AddRoomInstance(ra, a, 0, 0);
     b.AddRoomInstance(rb, c, 0, 0);
 
-    const std::vector<uint8_t> package = b.Build();
-    ASSERT_FALSE(package.empty()) << b.error();
-    runtest::Install install;
-    install.WriteAsset("game.unx", package);
-    runtest::RunOptions o;
-    o.timeoutMs = 15000;
-    const runtest::RunResult out = install.Run({}, o);
+    const runtest::RunResult out = Play(b);
     EXPECT_EQ(out.status, 0) << out.out;
     // Steps 3 and 4 run twice: after the visit to rm_b and after the load.
     ExpectInOrder(out.out, {"off\n", "saved\n", "in b\n", "1\n", "back\n", "1\n", "2\n", "back\n", "1\n", "2\n", "end\n"});
@@ -209,13 +205,7 @@ TEST_P(DestroyWalkGame, LeavesOutWhatItsEventsMakeAndDestroysEachOnce)
     b.AddEvent(k, EventType::Create, 0, "k_create");
     b.AddEvent(k, EventType::Step, kStepNormal, "k_step");
     b.AddRoomInstance(r, k, 100, 100);
-    const std::vector<uint8_t> package = b.Build();
-    ASSERT_FALSE(package.empty()) << b.error();
-    runtest::Install install;
-    install.WriteAsset("game.unx", package);
-    runtest::RunOptions o;
-    o.timeoutMs = 15000;
-    const runtest::RunResult out = install.Run({}, o);
+    const runtest::RunResult out = Play(b);
     ASSERT_FALSE(out.timedOut) << c.name;
     EXPECT_EQ(out.status, 0) << c.name << "\n" << out.out;
     ExpectInOrder(out.out, {"left\n" + std::to_string(c.left) + "\n"});
