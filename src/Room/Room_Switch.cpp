@@ -134,11 +134,9 @@ void RunRoomCreationCode()
             CurrentEventObject = o;
             CurrentEventType = t;
             CurrentEventNumber = n;
-            if (g_ObjectContainer) {
-                RemoveFromObjectContainer(scratch);
-            } else {
-                FreeObject(scratch, false);
-            }
+            // Off every list the code may have put it on (a depth change,
+            // say, would file it into the room) before the collector has it.
+            ReleaseInstance(scratch);
         }
     } restore{o, t, n, scratch};
     RunCode(g_RunRoom->creationCode, scratch, scratch);

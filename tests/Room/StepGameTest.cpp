@@ -609,3 +609,24 @@ TEST_F(StepGame, AMethodThatRoomCreationCodeBindsToItsSelfKeepsThatSelf)
     EXPECT_EQ(CountOf(out.out, "call\n"), 20) << out.out;
     ExpectInOrder(out.out, {"call\n1\n", "call\n2\n", "call\n19\n", "call\n20\n"});
 }
+
+TEST_F(StepGame, ADepthThatRoomCreationCodeGivesItsSelfLeavesTheRoomsInstancesAlone)
+{
+    using runtest::Real;
+    // The depth change is applied at the phase's end, after the code's
+    // stand-in self is gone: it must not file the stand-in into the room,
+    // where the walks would reach it after the collector frees it.
+    b.DeclareBuiltin("depth");
+    b.AddCode("room_code", "push.i.e -3\npop.v.i builtin.$depth$\n");
+    const int r = b.AddRoom({"rm", "room_code", false, 640, 480, 60});
+    const int caller = b.AddObject("obj_caller");
+    b.AddCode("c_step", runtest::Do(runtest::Call("gc_collect", {})) + Say("step") + Count("self.$n$") +
+                            When("self.$n$", 10, Call("game_end"), "done"));
+    b.AddCode("c_create", "push.i.e 0\npop.v.i self.$n$\n");
+    b.AddEvent(caller, EventType::Create, 0, "c_create");
+    b.AddEvent(caller, EventType::Step, kStepNormal, "c_step");
+    b.AddRoomInstance(r, caller, 0, 0);
+    const RunResult out = Run();
+    EXPECT_EQ(out.status, 0) << out.out;
+    EXPECT_EQ(CountOf(out.out, "step\n"), 10) << out.out;
+}
