@@ -28,6 +28,17 @@ using runtest::Var;
 
 enum Shader { kTint, kSample, kCorner, kBroken, kUnlinked };
 
+// "sh_green": everything drawn with it comes out green.
+void AddGreenShader(toolkit::PackageBuilder& b)
+{
+    toolkit::PackageBuilder::ShaderDef green;
+    green.name = "sh_green";
+    green.vertex = "#version 120\nattribute vec3 in_Position;\nuniform mat4 qv_Matrices[5];\n"
+                   "void main() { gl_Position = qv_Matrices[4] * vec4(in_Position, 1.0); }\n";
+    green.fragment = "#version 120\nvoid main() { gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0); }\n";
+    b.AddShader(green);
+}
+
 void AddShaders(toolkit::PackageBuilder& b)
 {
     auto add = [&](const char* name, const std::string& vs, const std::string& fs) {
@@ -224,12 +235,7 @@ TEST_F(ShaderGame, ShadersLinkWithTheDriverAndUniformsSamplersAndVertexBuffersCh
 TEST_F(ShaderGame, ALayersShaderAppliesToItsDrawingOnly)
 {
     toolkit::PackageBuilder b;
-    toolkit::PackageBuilder::ShaderDef green;
-    green.name = "sh_green";
-    green.vertex = "#version 120\nattribute vec3 in_Position;\nuniform mat4 qv_Matrices[5];\n"
-                   "void main() { gl_Position = qv_Matrices[4] * vec4(in_Position, 1.0); }\n";
-    green.fragment = "#version 120\nvoid main() { gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0); }\n";
-    b.AddShader(green);
+    AddGreenShader(b);
     const int box = b.AddObject("obj_box");
     b.AddCode("box_draw", Do(Call("draw_set_colour", {Int(0x0000FF)})) +
                               Do(Call("draw_rectangle", {Int(0), Int(0), Int(31), Int(31), Int(0)})));
@@ -275,12 +281,7 @@ TEST_F(ShaderGame, ALayerShaderClearedWhileTheLayerDrawsIsResetAfterIt)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         toolkit::PackageBuilder b;
-        toolkit::PackageBuilder::ShaderDef green;
-        green.name = "sh_green";
-        green.vertex = "#version 120\nattribute vec3 in_Position;\nuniform mat4 qv_Matrices[5];\n"
-                       "void main() { gl_Position = qv_Matrices[4] * vec4(in_Position, 1.0); }\n";
-        green.fragment = "#version 120\nvoid main() { gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0); }\n";
-        b.AddShader(green);
+        AddGreenShader(b);
         const auto script = [&](const std::string& name, const std::string& code) {
             b.AddCode(name + "_body", code + "push.i 0\nconv.i.v\nret.v\n");
             return b.AddScript(name, name + "_body");
