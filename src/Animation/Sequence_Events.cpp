@@ -177,7 +177,7 @@ bool PerformSequenceEventAll(CRoom* room, int32_t type, int32_t subtype)
             continue;
         }
         // A method may destroy its element, the next one or the layer.
-        const LayerForwardPlace place(&room->layers, l);
+        const LayerWalkPlace place(&room->layers, l, LayerWalkPlace::FrontToBack);
         for (CLayerElement* e = l->firstElement; e;) {
             CLayerElement* next = e->next;
             CSequenceInstance* s = e->kind == ElementKind::Sequence

@@ -64,7 +64,7 @@ void UpdateSequences(CRoom* room)
         }
         // The create events of the instances the tracks make may destroy
         // the element, the next one or the layer.
-        const LayerForwardPlace place(&room->layers, l);
+        const LayerWalkPlace place(&room->layers, l, LayerWalkPlace::FrontToBack);
         for (CLayerElement *el = l->firstElement, *next = nullptr; el; el = next) {
             next = el->next;
             if (el->kind != ElementKind::Sequence) continue;

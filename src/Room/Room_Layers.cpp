@@ -373,38 +373,27 @@ void RemoveLayer(RoomLayers* room, int32_t id)
     layer->beingDestroyed = true;
     // Instances that the destroy events make on the layer leave it alive.
     const int64_t pass = g_EventPassCounter++;
-    while (CLayerElement* e = layer->firstElement) RemoveElementFromLayer(room, layer, e, !HoldsInstanceMadeAfter(e, pass));
+    while (CLayerElement* e = layer->firstElement)
+        RemoveElementFromLayer(room, layer, e, !HoldsInstanceMadeAfter(e, pass));
     UnlinkLayer(room, layer);
     room->layerMap->Remove(layer->id);
     FreeLayer(layer);
 }
 
-LayerWalkPlace::LayerWalkPlace(RoomLayers* r, CLayer* l)
-    : room(r), layer(l), id(l->id), depth(l->depth), previousId(l->previous ? l->previous->id : -1),
-      shaded(l->shader != -1), removed(g_LayersRemoved)
+LayerWalkPlace::LayerWalkPlace(RoomLayers* r, CLayer* l, Direction d)
+    : room(r), layer(l), id(l->id), depth(l->depth), direction(d), shaded(l->shader != -1), removed(g_LayersRemoved)
 {
+    const CLayer* after = d == BackToFront ? l->previous : l->next;
+    afterId = after ? after->id : -1;
 }
 
 CLayer* LayerWalkPlace::Next() const
 {
-    if (Kept()) return layer->previous;
-    if (CLayer* previous = previousId >= 0 ? GetLayerFromID(room, previousId) : nullptr) return previous;
-    CLayer* at = room->last;
-    while (at && at->depth >= depth) at = at->previous;
-    return at;
-}
-
-LayerForwardPlace::LayerForwardPlace(RoomLayers* r, CLayer* l)
-    : room(r), layer(l), id(l->id), depth(l->depth), nextId(l->next ? l->next->id : -1), removed(g_LayersRemoved)
-{
-}
-
-CLayer* LayerForwardPlace::Next() const
-{
-    if (Kept()) return layer->next;
-    if (CLayer* next = nextId >= 0 ? GetLayerFromID(room, nextId) : nullptr) return next;
-    CLayer* at = room->first;
-    while (at && at->depth <= depth) at = at->next;
+    const bool back = direction == BackToFront;
+    if (Kept()) return back ? layer->previous : layer->next;
+    if (CLayer* after = afterId >= 0 ? GetLayerFromID(room, afterId) : nullptr) return after;
+    CLayer* at = back ? room->last : room->first;
+    while (at && (back ? at->depth >= depth : at->depth <= depth)) at = back ? at->previous : at->next;
     return at;
 }
 

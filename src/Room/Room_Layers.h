@@ -230,31 +230,22 @@ void RemoveLayer(RoomLayers* room, int32_t id);
 // only when this moved.
 extern uint32_t g_LayersRemoved;
 
-// A back-to-front walk's place at a layer, noted before the layer's scripts
-// and events run: they may destroy that layer or the one walked next.
+// A layer walk's place at a layer, noted before the layer's scripts and
+// events run: they may destroy that layer or the one walked next. The draw
+// walks go back to front; the sequences' step and message methods front to
+// back.
 struct LayerWalkPlace {
+    enum Direction { BackToFront, FrontToBack };
     RoomLayers* room;
     CLayer* layer;
-    int32_t id, depth, previousId;
+    int32_t id, depth, afterId;  // afterId: the layer walked next, -1 for none
+    Direction direction;
     bool shaded;  // whether the layer set its shader
     uint32_t removed;
-    LayerWalkPlace(RoomLayers* room, CLayer* layer);
+    LayerWalkPlace(RoomLayers* room, CLayer* layer, Direction direction = BackToFront);
     bool Kept() const { return removed == g_LayersRemoved || GetLayerFromID(room, id) == layer; }
-    // The layer walked next: the one in front of it now; once it is gone, the
-    // one that was, else the first one in front of its depth.
-    CLayer* Next() const;
-};
-
-// The same for a front-to-back walk (the sequences' step and message
-// methods): the layer walked next is the one behind it now; once it is gone,
-// the one that was, else the first one behind its depth.
-struct LayerForwardPlace {
-    RoomLayers* room;
-    CLayer* layer;
-    int32_t id, depth, nextId;
-    uint32_t removed;
-    LayerForwardPlace(RoomLayers* room, CLayer* layer);
-    bool Kept() const { return removed == g_LayersRemoved || GetLayerFromID(room, id) == layer; }
+    // The layer walked next: the one beyond it now; once it is gone, the one
+    // that was, else the first one beyond its depth.
     CLayer* Next() const;
 };
 

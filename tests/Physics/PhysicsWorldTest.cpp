@@ -2274,7 +2274,9 @@ TEST_F(PhysicsWorld, CollisionEventsThatChangeTheirPairOrTheWorldLeaveTheDispatc
         ASSERT_EQ(Run(joint, Nth(box)), "");
         for (int k = 0; k < 150 && s_contacts.empty(); ++k) RunStep();
         ASSERT_FALSE(s_contacts.empty());
-        if (row.groundCode == destroyOther) EXPECT_EQ(s_contacts.size(), 2u) << "one event of each pair";
+        if (row.groundCode == destroyOther) {
+            EXPECT_EQ(s_contacts.size(), 2u) << "one event of each pair";
+        }
         for (int k = 0; k < 10; ++k) {
             RunStep();
             if (g_NewRoomRequest >= 0) SwitchRoom(g_NewRoomRequest);
