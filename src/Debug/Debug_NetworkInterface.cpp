@@ -414,6 +414,9 @@ void Debug_StopThread()
     }
     Thread::Join(&s_debuggerThread);
     s_threadStarted = false;
+    // The game runs on from the dialog, paused or not, and may free what
+    // the thread's replies named: its handles name nothing from here on.
+    g_link.handles.clear();
 }
 
 bool Debug_ThreadRunning() { return s_threadStarted; }

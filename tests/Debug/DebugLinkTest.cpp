@@ -17,6 +17,8 @@
 
 #include "Buffer/Buffer_Manager.h"
 #include "Code/Code_Error.h"
+#include "Code/Code_GC.h"
+#include "Code/Code_GCThread.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Variable.h"
 #include "Code/VM_Exec.h"
@@ -1189,8 +1191,44 @@ TEST_F(DebugLink, TheDebuggerThreadServesTheLinkWhileTheGameIsBlocked)
     const uint32_t size = uint32_t(expected.size());
     memcpy(expected.data() + 4, &size, 4);
     EXPECT_EQ(receive(expected.size()), expected);
+    // A struct the thread names by a handle, in a list's page.
+    BRObjectBase* named = valuetest::NewStruct();
+    const int32_t list = g_DsListPool.Create();
+    RValue element = valuetest::Obj(named);
+    g_DsListPool.Find(list)->Add(&element);
+    const Bytes page = Packet(kDbgDsPages, Page(0, list, -1));
+    ASSERT_EQ(send(client, page.data(), page.size(), 0), ssize_t(page.size()));
+    const Bytes pageReply = receive(52);
+    ASSERT_EQ(pageReply.size(), 52u);
+    ASSERT_EQ(Word(pageReply, 36), uint32_t(VALUE_OBJECT));
+    uint64_t handle;
+    memcpy(&handle, pageReply.data() + 40, 8);
+    EXPECT_NE(handle, 0u);
     Debug_StopThread();
     EXPECT_FALSE(Debug_ThreadRunning());
+
+    // The game runs on after the dialog and lets the struct go; a request
+    // the debugger sent with the handle meanwhile names nothing.
+    g_DsListPool.Destroy(list);
+    GCCollect(4);
+    GCFinishBatch();
+    FreeAllPooledObjects();
+    Bytes structs = Words({1});
+    Put32(structs, uint32_t(handle));
+    Put32(structs, uint32_t(handle >> 32));
+    const Bytes askStruct = Packet(kDbgStructs, structs);
+    ASSERT_EQ(send(client, askStruct.data(), askStruct.size(), 0), ssize_t(askStruct.size()));
+    Bytes structReply;
+    for (int i = 0; i < 500 && structReply.empty(); ++i) {
+        Debug_Update();
+        pollfd p{client, POLLIN, 0};
+        if (poll(&p, 1, 10) > 0) structReply = receive(8);
+    }
+    ASSERT_EQ(structReply.size(), 8u);
+    const Bytes rest = receive(Word(structReply, 4) - 8);
+    structReply.insert(structReply.end(), rest.begin(), rest.end());
+    ASSERT_GE(structReply.size(), 28u);
+    EXPECT_EQ(Word(structReply, 24), 0u) << "a freed struct was read";
 
     close(client);
     Debug_ResetLink();
