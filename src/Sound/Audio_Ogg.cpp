@@ -596,6 +596,9 @@ bool COggAudio::IsSoundInUse(const AudioSound* sound)
             if (ch.busy && (ch.current == sound || ch.pending == sound)) return true;
         }
     }
+    for (int32_t g = 0; g < m_groupCount; ++g) {
+        if (m_groups[g] && OggSync_HoldsSound(m_groups[g], sound)) return true;
+    }
     return false;
 }
 

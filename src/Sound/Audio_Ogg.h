@@ -104,7 +104,8 @@ public:
     void SeekChannel(int32_t channel, float seconds);
     SOggChannel* FindChannel(int32_t channel, int32_t syncGroup);
     bool IsChannelBusy(int32_t channel);
-    // Whether a channel of a running worker still plays the sound.
+    // Whether a channel of a running worker still plays the sound, or a sync
+    // group holds it as a stem.
     bool IsSoundInUse(const AudioSound* sound);
     void Update();
     void SuspendThreads();

@@ -25,6 +25,9 @@ OggSyncThread* OggSync_Create(bool loop, int32_t capacity, int32_t index);
 void OggSync_Destroy(OggSyncThread* group);
 int32_t OggSync_AddSound(OggSyncThread* group, AudioSound* sound, uint32_t mask);
 SOggChannel* OggSync_Channel(OggSyncThread* group, int32_t channel);
+// Whether a stem of the group is the sound: a stopped group keeps its stems
+// for the next start.
+bool OggSync_HoldsSound(OggSyncThread* group, const AudioSound* sound);
 // Logs the group's messages; true when the group has failed.
 bool OggSync_Report(OggSyncThread* group, int32_t index);
 

@@ -131,6 +131,15 @@ SOggChannel* OggSync_Channel(OggSyncThread* g, int32_t channel)
     return nullptr;
 }
 
+bool OggSync_HoldsSound(OggSyncThread* g, const AudioSound* sound)
+{
+    MutexHold hold(g->mutex);
+    for (int32_t j = 0; j < g->capacity; ++j) {
+        if (g->channels[j].current == sound || g->channels[j].pending == sound) return true;
+    }
+    return false;
+}
+
 bool OggSync_Report(OggSyncThread* g, int32_t index)
 {
     MutexHold hold(g->mutex);

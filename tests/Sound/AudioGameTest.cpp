@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "Object/Object_EventType.h"
+#include "OggFiles.h"
 #include "support/GameText.h"
+#include "support/RoomPlay.h"
 #include "support/RunnerInstall.h"
 #include "toolkit/PackageBuilder.h"
 
@@ -145,6 +148,45 @@ TEST_F(AudioGame, AQueuesVoiceTakenByAnotherSoundIsNoLongerTheQueues)
     };
     const runtest::RunResult r = PlayCalls(cases);
     ExpectAnswers(cases, r.out);
+}
+
+// A stream destroyed while a sync group holds it as a stem: the group goes
+// on reading the sound (its thread mixing it, a replay opening it, the track
+// position reading its rate), so the sound lives until the group is gone.
+TEST_F(AudioGame, AStreamDestroyedInASyncGroupLivesUntilTheGroupGoes)
+{
+    using namespace runtest;
+    Install install;
+    install.WriteAsset("tone.ogg", soundtest::ToneOgg(2, 44100, 44100, 440.0f, 0.3f));
+    toolkit::PackageBuilder b;
+    std::vector<uint8_t> optn(144, 0);
+    optn[8] = 1;  // audio on
+    b.AddRawChunk("OPTN", optn);
+    b.AddAudioGroup("audiogroup_default");
+    b.AddCode("c_create", Set("n", Int(0)) + Set("s", Call("audio_create_stream", {Str("tone.ogg")})) +
+                              Set("g", Call("audio_create_sync_group", {Int(1)})) +
+                              Do(Call("audio_play_in_sync_group", {Var("g"), Var("s")})) +
+                              Do(Call("audio_start_sync_group", {Var("g")})) +
+                              Print(Call("audio_destroy_stream", {Var("s")})));
+    // Some steps later, with the destroyed stream's tick long past: the
+    // position, a replay, then the group destroyed and a new stream made.
+    const std::string later = Say("position") + Print(Call("audio_sync_group_get_track_pos", {Var("g")})) +
+                              Do(Call("audio_stop_sync_group", {Var("g")})) +
+                              Do(Call("audio_start_sync_group", {Var("g")})) +
+                              Say("playing") + Print(Call("audio_sync_group_is_playing", {Var("g")}));
+    const std::string last = Do(Call("audio_destroy_sync_group", {Var("g")})) +
+                             Print(Call("audio_create_stream", {Str("tone.ogg")})) + Say("finished");
+    b.AddCode("c_step", "push.v global.$n$\npush.i.e 1\nadd.i.v\npop.v.v global.$n$\n"
+                        "push.v global.$n$\npush.i.e 10\nset.i.v eq\nbf not_later\n" +
+                            later + "not_later:\npush.v global.$n$\npush.i.e 20\nset.i.v eq\nbf not_last\n" + last +
+                            "not_last:\n");
+    RoomPlay play;
+    play.events = {{EventType::Create, 0, "c_create"}, {EventType::Step, 0, "c_step"}};
+    play.until = "finished\n";
+    const RunResult r = PlayRoom(install, b, play);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("ERROR: AddressSanitizer"), std::string::npos) << r.out;
+    ExpectInOrder(r.out, {"position\n", "playing\n1\n", "finished\n"});
 }
 
 } // namespace
