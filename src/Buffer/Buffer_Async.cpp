@@ -83,7 +83,13 @@ public:
     {
         onPass = Work;
     }
-    ~ASYNC_SAVE_LOAD_REQ_CONTEXT() override { FreeEntries(entries); }
+    // A save the game ended before its pass ("save and quit") is still
+    // written: only its event goes with the game.
+    ~ASYNC_SAVE_LOAD_REQ_CONTEXT() override
+    {
+        if (saveFlag && !worked) Save();
+        FreeEntries(entries);
+    }
 
     Entry* entries;
     std::string groupName;

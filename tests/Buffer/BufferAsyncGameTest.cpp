@@ -151,3 +151,27 @@ TEST_F(BufferAsyncGame, AMapMadeWhereTheEventFreedItsAsyncLoadOutlivesTheEvent)
     const runtest::RunResult r = Play(install, create, {replace, check});
     EXPECT_NE(r.out.find("kept\n1\n7\n"), std::string::npos) << r.out;
 }
+
+// "Save and quit": a save queued in the step that ends the game is still
+// written; only its event goes with the game.
+TEST_F(BufferAsyncGame, ASaveQueuedAsTheGameEndsIsStillWritten)
+{
+    const std::string b = Var("b");
+    const std::string make = Set("b", Call("buffer_create", {Int(4), Int(0), Int(1)})) +
+                             Do(Call("buffer_write", {b, Int(5), Int(0x64636261)}));  // "abcd"
+    const std::string save = Do(Call("buffer_save_async", {b, Str("end.bin"), Int(0), Int(-1)}));
+    const std::string inGroup = Do(Call("buffer_async_group_begin", {Str("slot")})) + save +
+                                Do(Call("buffer_async_group_end", {}));
+    const std::string end = Do(Call("game_end", {}));
+    const struct {
+        std::string create, file;
+    } cases[] = {
+        {make + save + end, "default/end.bin"},
+        {make + inGroup + end, "slot/end.bin"},
+    };
+    for (const auto& c : cases) {
+        runtest::Install install;
+        const runtest::RunResult r = Play(install, c.create, {});
+        EXPECT_EQ(FileBytes(install.home() + "/.config/Game/" + c.file), "abcd") << c.file << "\n" << r.out;
+    }
+}
