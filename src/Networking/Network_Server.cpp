@@ -168,8 +168,11 @@ void brServer::PollStream()
         c->Close();
         c->clientState = kClientClosed;
         const int32_t slot = FreeSocketByPointer(c);
+        // Its slot stays taken until the game has had the event: a
+        // connection accepted below, or a socket made before the event
+        // runs, would otherwise get the id the event names.
         if (slot >= 0 && state >= kClientConnected && state != kClientClosed && state != kClientAwaitUpgrade)
-            PostNetworkConnectEvent(index, slot, port, otherPort, address.c_str(), false);
+            HoldSocketSlot(slot, PostNetworkConnectEvent(index, slot, port, otherPort, address.c_str(), false));
     }
     if (set[0].revents & POLLIN) AcceptOne();
     for (brSocket* c : m_dropped) FreeSocketByPointer(c);

@@ -291,6 +291,11 @@ struct SocketSlot {
     bool serverConnection = false;
     brSocket* socket = nullptr;
     brServer* server = nullptr;
+    // A closed connection keeps its slot, without a socket, while the map of
+    // its disconnection event lives: the game's event may still destroy or
+    // send to the id, and must not reach a socket made in its place.
+    int32_t heldFor = -1;  // the map
+    uint32_t heldGeneration = 0;
 };
 extern SocketSlot g_SocketTable[kSocketSlots];
 void LockSockets();
@@ -305,15 +310,18 @@ int32_t AllocSocketSlot();
 void FreeSocket(int32_t index);
 // FreeSocket for a script: the events still queued for the socket (for a
 // server, for its connections too) go with it, so that nothing made later in
-// a freed slot receives them.
+// a freed slot receives them. A held slot stays held until its map is gone.
 void DestroySocketAndEvents(int32_t index);
 int32_t FreeSocketByPointer(brSocket* socket);
 int32_t FindSocketIndex(brSocket* socket);
 void ClearSocketTable();
 // The slot's socket, or a server slot's listening socket; null otherwise.
 brSocket* SlotSocket(int32_t index);
-void PostNetworkConnectEvent(int32_t serverIndex, int32_t socketIndex, int32_t port, int32_t otherPort,
-                             const char* address, bool connected);
+// Returns the event's map.
+int32_t PostNetworkConnectEvent(int32_t serverIndex, int32_t socketIndex, int32_t port, int32_t otherPort,
+                                const char* address, bool connected);
+// Keeps a freed slot from reuse while the map lives.
+void HoldSocketSlot(int32_t index, int32_t map);
 void PostNetworkConnectResult(int32_t index, bool succeeded);
 void PostNetworkDataEvent(int32_t index, int32_t buffer, int32_t size);
 void ProcessAllServers();

@@ -76,11 +76,22 @@ void DestroySlot(int32_t i)
 void LockSockets() { SocketMutex()->Lock(); }
 void UnlockSockets() { SocketMutex()->Unlock(); }
 
+namespace {
+
+bool HoldEnded(const SocketSlot& s)
+{
+    DsMutexHold ds;
+    return DsGeneration(DsType::Map, s.heldFor) != s.heldGeneration;
+}
+
+} // namespace
+
 int32_t AllocSocketSlot()
 {
     SocketLock lock;
     for (int32_t i = 0; i < kSocketSlots; ++i) {
-        if (!g_SocketTable[i].used) {
+        const SocketSlot& s = g_SocketTable[i];
+        if (!s.used || (s.heldFor >= 0 && HoldEnded(s))) {
             g_SocketTable[i] = SocketSlot{};
             g_SocketTable[i].used = true;
             return i;
@@ -135,7 +146,9 @@ void DestroySocketAndEvents(int32_t index)
             const SocketSlot& c = g_SocketTable[j];
             if (c.used && c.serverConnection && c.socket && c.socket->server == s.server) slots.push_back(j);
         }
-        DestroySlot(index);
+        // Its closing event may be the one running: the id is not free
+        // before that event ends.
+        if (s.heldFor < 0) DestroySlot(index);
     }
     DropQueuedEvents(kAsyncNetworking, NamesSlot, &slots);
 }
@@ -178,8 +191,8 @@ void FreeAllSockets()
     ReliableUDP_FreeAll();
 }
 
-void PostNetworkConnectEvent(int32_t serverIndex, int32_t socketIndex, int32_t port, int32_t otherPort,
-                             const char* address, bool connected)
+int32_t PostNetworkConnectEvent(int32_t serverIndex, int32_t socketIndex, int32_t port, int32_t otherPort,
+                                const char* address, bool connected)
 {
     SocketLock lock;
     int32_t map;
@@ -190,6 +203,18 @@ void PostNetworkConnectEvent(int32_t serverIndex, int32_t socketIndex, int32_t p
                           double(otherPort), nullptr, "ip", 0.0, address ? address : "");
     }
     CreateAsyncEventWithDSMap(map, kAsyncNetworking);
+    return map;
+}
+
+void HoldSocketSlot(int32_t index, int32_t map)
+{
+    SocketLock lock;
+    SocketSlot& s = g_SocketTable[index];
+    if (s.used) return;
+    DsMutexHold ds;
+    s.used = s.serverConnection = true;
+    s.heldFor = map;
+    s.heldGeneration = DsGeneration(DsType::Map, map);
 }
 
 void PostNetworkConnectResult(int32_t index, bool succeeded)

@@ -509,6 +509,75 @@ TEST_F(NetworkGame, EventsQueuedForADestroyedSocketNeverReachWhatTakesItsSlot)
     }
 }
 
+// A connection's slot stays its own until its disconnection event has run:
+// a game that destroys the socket the event names (the usual cleanup)
+// destroys the closed connection, never a socket made in the meantime. The
+// server is slot 0 and the game's own client slot 1; the client's
+// connection, slot 2, is closed by the first connect event.
+TEST_F(NetworkGame, ADisconnectedConnectionsSlotIsNotReusedBeforeItsEventRuns)
+{
+    struct Case {
+        const char* name;
+        std::string onFirst;  // the first connect event, before the client closes
+        std::string onClose;  // and after
+        std::string step;     // the step event
+        std::string onData;   // a data event
+        std::string check;    // prints whether the socket made meanwhile still works
+        std::vector<std::string> want;
+    };
+    const int port = FreePort(), udpPort = FreePort(SOCK_DGRAM);
+    const std::string once = G("made") + "push.i 0\nset.i.v eq\nbf not_now\n" + Set("made", Int(1));
+    const std::string makeUdp = Set("n", Call("network_create_socket_ext", {Int(1), Int(udpPort)}));
+    const std::string udpCheck =
+        Print(Call("string", {Call("network_send_udp_raw", {G("n"), Str("127.0.0.1"), Int(udpPort), G("one"), Int(1)})}));
+    const Case cases[] = {
+        // A new connection, accepted in the pass that finds the old one
+        // closed; checked in its connect event.
+        {"a connection accepted in the same pass", "",
+         Set("c2", Call("network_create_socket", {Int(0)})) +
+             Do(Call("network_connect_raw", {G("c2"), Str("127.0.0.1"), Int(port)})),
+         "", "", Print(Call("string", {Call("network_send_raw", {Find("socket"), G("one"), Int(1)})})),
+         {"connected\n2\n", "closed\n2\n", "sent\n1\nchecked\n"}},
+        // A socket the step event makes between the network pass and the
+        // events (slot 1 goes to a stand-in); checked once the closing runs.
+        {"a socket made by a step event", "", "",
+         G("phase") + "push.i 1\nset.i.v eq\nbf not_now\n" + once + Do(Call("network_create_socket", {Int(1)})) +
+             makeUdp + "not_now:\n",
+         "", udpCheck, {"connected\n2\n", "closed\n2\n", "sent\n1\nchecked\n"}},
+        // The connection's last packet and its closing reach the game in one
+        // pass (a room change put the first off); the data event destroys
+        // the connection and makes a socket.
+        {"a socket made by the event before", Do(Call("network_send_raw", {G("c"), G("one"), Int(1)})), "",
+         G("phase") + "push.i 1\nset.i.v eq\nbf not_now\n" + once + Do(Call("room_restart", {})) + "not_now:\n",
+         G("made") + "push.i 1\nset.i.v eq\nbf not_now\n" + Set("made", Int(2)) + Print(Str("data")) +
+             Do(Call("network_destroy", {Find("id")})) + Do(Call("network_create_socket", {Int(1)})) + makeUdp +
+             "not_now:\n",
+         udpCheck, {"connected\n2\n", "data\n", "closed\n2\n", "sent\n1\nchecked\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string init = TextBuffer("one", "1") + Set("phase", Int(0)) + Set("made", Int(0)) + Set("n", Int(-1));
+        init += Set("srv", Call("network_create_server_raw", {Int(0), Int(port), Int(4)}));
+        init += Set("c", Call("network_create_socket", {Int(0)}));
+        init += Do(Call("network_connect_raw", {G("c"), Str("127.0.0.1"), Int(port)}));
+        std::string event = "push.v builtin.$async_load$\npop.v.v global.$m$\n";
+        event += Find("type") + "push.i 1\nset.i.v eq\nbf not_connect\n";
+        event += Print(Str("connected")) + Print(Call("string", {Find("socket")}));
+        event += G("phase") + "push.i 0\nset.i.v eq\nbf later\n";
+        event += Set("phase", Int(1)) + c.onFirst + Do(Call("network_destroy", {G("c")})) + c.onClose;
+        event += "b done\nlater:\n";
+        event += Print(Str("sent")) + c.check + Print(Str("checked")) + "b done\nnot_connect:\n";
+        event += Find("type") + "push.i 2\nset.i.v eq\nbf not_closed\n";
+        event += Print(Str("closed")) + Print(Call("string", {Find("socket")}));
+        event += Do(Call("network_destroy", {Find("socket")}));
+        if (!c.step.empty()) event += Print(Str("sent")) + c.check + Print(Str("checked"));
+        event += "b done\nnot_closed:\n" + c.onData + "done:\n";
+        const RunResult res = Play(init, event, "checked", 100, "", nullptr, {"-headless"}, c.step);
+        EXPECT_EQ(res.status, 0) << res.out;
+        ExpectInOrder(res.out, c.want);
+    }
+}
+
 // A reliable datagram socket's unanswered datagrams go with it: a socket
 // made in its slot sends none of them again.
 TEST_F(NetworkGame, ADestroyedReliableSocketsResendsDieWithIt)
