@@ -652,6 +652,9 @@ void F_JointGearCreate(RValue& result, BRObjectBase* self, BRObjectBase* other, 
     PhysicsJoint* j2 = PhysicsJoint_Find(IntArg(args, argc, 3));
     if (!j1 || !j2) return RaiseErrorText(kNoJoint);
     if (!w) return RaiseErrorText(kNoWorld);
+    // The engine joins two different bodies of the same world.
+    if (a->body == b->body || a->world != w || b->world != w)
+        return RaiseErrorText("physics_joint_gear_create: A joint needs two different instances with physics in this room");
     auto gearable = [](const PhysicsJoint* j) {
         const b2JointType t = j->joint->GetType();
         return t == e_revoluteJoint || t == e_prismaticJoint;

@@ -679,10 +679,11 @@ TEST_F(PhysicsWorld, JointsOfEveryKindAreMadeReadChangedAndGoWithTheirBodies)
     for (const auto& m : makers) Code(Set("j_" + m.first, m.second));
     const std::string gear = Set("g", Call("physics_joint_gear_create", {ic, id, Var("j_revolute"), Var("j_prismatic"), Int(1)}));
     const std::string badGear = Set("g", Call("physics_joint_gear_create", {ic, id, Var("j_revolute"), Var("j_distance"), Int(1)}));
+    const std::string selfGear = Set("g", Call("physics_joint_gear_create", {ic, ic, Var("j_revolute"), Var("j_prismatic"), Int(1)}));
     const std::string del = Do(Call("physics_joint_delete", {Var("j_revolute")}));
     const std::string read = Do(Call("physics_joint_get_value", {Var("j_revolute"), Int(0)}));
     const std::string destroy = Do(Call("instance_destroy", {}));
-    for (const std::string* c : {&gear, &badGear, &del, &read, &destroy}) Code(*c);
+    for (const std::string* c : {&gear, &badGear, &selfGear, &del, &read, &destroy}) Code(*c);
     Start();
     CInstance* a = Nth(oa);
     CInstance* c = Nth(oc);
@@ -721,6 +722,9 @@ TEST_F(PhysicsWorld, JointsOfEveryKindAreMadeReadChangedAndGoWithTheirBodies)
     // A gear between two revolute-or-prismatic joints; not with a distance one.
     const size_t before = Physics_RunWorld()->world.GetJointCount();
     ASSERT_EQ(Run(badGear, a), "");
+    EXPECT_EQ(Physics_RunWorld()->world.GetJointCount(), before);
+    // Like every joint, a gear joins two different instances.
+    EXPECT_NE(Run(selfGear, a).find("A joint needs two different instances"), std::string::npos);
     EXPECT_EQ(Physics_RunWorld()->world.GetJointCount(), before);
     ASSERT_EQ(Run(gear, a), "");
     ASSERT_EQ(Physics_RunWorld()->world.GetJointCount(), before + 1);
