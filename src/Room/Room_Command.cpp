@@ -140,7 +140,10 @@ CInstance* InstanceCopy(BRObjectBase* self, bool perf)
     CInstance* copy = new CInstance(id, source->i_objindex, false, source->i_x, source->i_y);
     copy->Assign(source, true);
     copy->i_id = id;
-    copy->i_flags &= ~(INSTANCE_ON_LAYER | INSTANCE_DESTROY_IN_PROGRESS | INSTANCE_ACTIVATION_QUEUED | INSTANCE_IN_DEACTIVATED_LIST);
+    // A change of object that self waits on is none of the copy's: the copy
+    // is filed under the object self is now, and no relink would clear it.
+    copy->i_flags &= ~(INSTANCE_ON_LAYER | INSTANCE_DESTROY_IN_PROGRESS | INSTANCE_ACTIVATION_QUEUED |
+                       INSTANCE_IN_DEACTIVATED_LIST | INSTANCE_OBJECT_CHANGED);
     AddToRememberedSet(&g_GCGenerations[GC_NUM_GENERATIONS - 1], copy);
     AddToObjectContainer(copy);
     g_RunRoom->InsertByDepth(copy);

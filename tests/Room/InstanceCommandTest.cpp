@@ -388,6 +388,39 @@ TEST_F(InstanceCommand, CopyTakesSelfsVariablesAndPositionUnderANewId)
     EXPECT_EQ(s_log, (Log{"precreate obj " + id, "create obj " + id}));
 }
 
+// A copy made while self's change of object waits for the phase's end is an
+// instance of the object self is now, counted as one for good.
+TEST_F(InstanceCommand, ACopyOfAnInstanceWithAPendingChangeJoinsTheRoomAsSelfIsNow)
+{
+    const int from = Object("from");
+    const int to = Object("to");
+    b.AddRoomInstance(b.AddRoom({"rm", "", false, 640, 480, 30}), from, 0, 0);
+    const std::string quietly = "push.b false\nconv.b.v\n";
+    Code("change_copy", Do(Call("instance_change", {Int(to), quietly})) + Note("instance_copy", {quietly}));
+    Code("count", Note("instance_number", {Int(to)}));
+    Start();
+    g_LastInstanceId = static_cast<int32_t>(b.LastInstanceId());
+    CInstance* self = g_RunRoom->activeHead;
+    EXPECT_EQ(Run("change_copy", self), "");
+    ASSERT_EQ(s_values.size(), 1u);
+    CInstance* copy = InstanceHash_Find(static_cast<int32_t>(s_values[0]));
+    ASSERT_NE(copy, nullptr);
+    s_values.clear();
+    EXPECT_EQ(Run("count", self), "");
+    ProcessDeferred();
+    EXPECT_EQ(Run("count", self), "");
+    EXPECT_EQ(s_values, (std::vector<double>{2, 2}));
+    EXPECT_EQ(Object_Data(to)->ownInstances.count, 2);
+    // Deactivated and back, the copy is still one of its object's.
+    ChangeActivation(copy, true);
+    ProcessDeferred();
+    ChangeActivation(copy, false);
+    ProcessDeferred();
+    s_values.clear();
+    EXPECT_EQ(Run("count", self), "");
+    EXPECT_EQ(s_values, (std::vector<double>{2}));
+}
+
 TEST_F(InstanceCommand, RoomOrderRequestsStopAtBothEnds)
 {
     const int o = Object("obj");
