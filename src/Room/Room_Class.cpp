@@ -65,9 +65,13 @@ CRoom::~CRoom()
     if (g_GameHeader.newerFormat && activeHead) {
         CRoom* const previous = g_RunRoom;
         g_RunRoom = this;
+        // What the clean-ups make joins the list walked: it is left out, or
+        // a clean-up that makes another of its object would never let the
+        // walk end. It goes with the room.
+        const int64_t pass = g_EventPassCounter++;
         try {
             for (CInstance* inst = activeHead; inst; inst = inst->i_next) {
-                if (inst->i_flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | INSTANCE_PERSISTENT)) continue;
+                if (!inst->PassGateOpen(pass) || (inst->i_flags & INSTANCE_PERSISTENT)) continue;
                 // Its end is under way: a destroy asked for in the event
                 // does not run the clean-up a second time.
                 inst->i_flags |= INSTANCE_DESTROY_IN_PROGRESS;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/GameRuntime.h"
+#include "Run/Run_Launch.h"
 #include "Run/Run_Package.h"
 #include "Run/Run_Timing.h"
 #include "support/GameText.h"
@@ -419,6 +420,49 @@ TEST_F(InstanceCommand, ACopyOfAnInstanceWithAPendingChangeJoinsTheRoomAsSelfIsN
     s_values.clear();
     EXPECT_EQ(Run("count", self), "");
     EXPECT_EQ(s_values, (std::vector<double>{2}));
+}
+
+// The clean-ups a room's end runs (a room left, the game ended under a
+// persistent instance) reach the instances the room held then: one that its
+// clean-up makes, here another of its own object, is not cleaned up by that
+// walk in turn, which would otherwise go on for as long as each makes one.
+TEST_F(InstanceCommand, TheCleanUpsOfARoomsEndLeaveOutWhatTheyMake)
+{
+    const struct {
+        const char* name;
+        bool persistent, gameEnd;
+    } rows[] = {
+        {"room left", false, false},
+        {"game ended", false, true},
+        {"persistent at game end", true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        b = PackageBuilder();
+        codes.clear();
+        PackageBuilder::ObjectDef d;
+        d.name = "obj_spawner";
+        d.persistent = row.persistent;
+        const int o = b.AddObject(d);
+        // Bounded, so that the fault shows as a count instead of a hang.
+        Code("spawn", LogCode("cleanup") + Call("instance_number", {Int(o)}) + "push.i.e 20\nset.i.v lt\nbf skip\n" +
+                          Do(Call("instance_create_depth", {Int(0), Int(0), Int(0), Int(o)})) + "skip:\n");
+        b.AddEvent(o, EventType::CleanUp, 0, "spawn");
+        b.AddRoomInstance(b.AddRoom({"rm_a", "", false, 640, 480, 30}), o, 0, 0);
+        b.AddRoom({"rm_b", "", false, 640, 480, 30});
+        Start();
+        if (row.gameEnd) {
+            g_NewRoomRequest = kRoomRequestGameEnd;
+            g_GameRoomHooks.endGame();
+        } else {
+            g_NewRoomRequest = 1;
+            SwitchRoom(1);
+        }
+        EXPECT_EQ(s_log.size(), 1u);
+        Room_FreeAll();
+        g_NewRoomRequest = kRoomRequestNone;
+        RunnerFreeGameData();
+    }
 }
 
 TEST_F(InstanceCommand, RoomOrderRequestsStopAtBothEnds)
