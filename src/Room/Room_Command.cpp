@@ -3,6 +3,9 @@
 // with the package's game-end code.
 #include "Room/Room_Command.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "Code/Code_Error.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_Main.h"
@@ -67,10 +70,19 @@ void MarkDestroyed(CInstance* inst)
     if (inst->i_flags & INSTANCE_DEACTIVATED) g_DeactivatedSetStale = true; else g_ActiveSetStale = true;
 }
 
+// Instances whose change of object is running their destroy and clean-up
+// events (a change's events may change another).
+std::vector<CInstance*> s_changeEndings;
+
 // The destroy steps without the not-an-instance check.
 void DestroyInstance(CInstance* inst)
 {
-    if (inst->i_flags & INSTANCE_DESTROY_IN_PROGRESS) return;
+    if (inst->i_flags & INSTANCE_DESTROY_IN_PROGRESS) {
+        // Asked for in the events a change runs as it ends the old object:
+        // those were its destroy and clean-up, and the change stops there.
+        if (std::find(s_changeEndings.begin(), s_changeEndings.end(), inst) != s_changeEndings.end()) MarkDestroyed(inst);
+        return;
+    }
     inst->i_flags |= INSTANCE_DESTROY_IN_PROGRESS;
     Perform_Event(inst, inst, EventType::Destroy, 0);
     Perform_Event(inst, inst, EventType::CleanUp, 0);
@@ -208,8 +220,18 @@ void InstanceChange(BRObjectBase* obj, int32_t object, bool runEvents)
         return;
     }
     if (runEvents && !(inst->i_flags & INSTANCE_DESTROY_IN_PROGRESS)) {
+        // The old object's end is under way: a destroy asked for in these
+        // events runs no second destroy or clean-up, and leaves the instance
+        // destroyed instead of changed.
+        inst->i_flags |= INSTANCE_DESTROY_IN_PROGRESS;
+        s_changeEndings.push_back(inst);
+        struct Ending {
+            ~Ending() { s_changeEndings.pop_back(); }
+        } ending;
         Perform_Event(inst, inst, EventType::Destroy, 0);
         Perform_Event(inst, inst, EventType::CleanUp, 0);
+        if (inst->i_flags & INSTANCE_DESTROYED) return;
+        inst->i_flags &= ~INSTANCE_DESTROY_IN_PROGRESS;
     }
     inst->ChangeObject(object);
     if (runEvents) {

@@ -465,6 +465,47 @@ TEST_F(InstanceCommand, TheCleanUpsOfARoomsEndLeaveOutWhatTheyMake)
     }
 }
 
+// A change of object ends the old object with its destroy and clean-up
+// events; a destroy of self asked for in them (with events or without) ends
+// the instance there: each event runs once, and no new object is taken on.
+TEST_F(InstanceCommand, AChangeWhoseEndingEventsDestroySelfRunsEachOnceAndChangesNothing)
+{
+    const std::string destroy = Do(Call("instance_destroy", {})), quietly = Do(Call("instance_destroy", {Int(-1), Int(0)}));
+    const struct {
+        const char* name;
+        std::string onDestroy, onCleanUp;
+    } rows[] = {
+        {"in its destroy event", destroy, ""},
+        {"in its clean-up event", "", destroy},
+        {"without events, in its destroy event", quietly, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        b = PackageBuilder();
+        codes.clear();
+        const int from = b.AddObject("from");
+        const int to = Object("to");
+        b.AddCode("from_destroy", LogCode("destroy") + row.onDestroy);
+        b.AddCode("from_cleanup", LogCode("cleanup") + row.onCleanUp);
+        b.AddEvent(from, EventType::Destroy, 0, "from_destroy");
+        b.AddEvent(from, EventType::CleanUp, 0, "from_cleanup");
+        b.AddRoomInstance(b.AddRoom({"rm", "", false, 640, 480, 30}), from, 0, 0);
+        Code("change", Do(Call("instance_change", {Int(to), "push.b true\nconv.b.v\n"})));
+        Start();
+        CInstance* self = g_RunRoom->activeHead;
+        const std::string id = std::to_string(self->i_id);
+        EXPECT_EQ(Run("change", self), "");
+        EXPECT_EQ(s_log, (Log{"destroy " + id, "cleanup " + id}));
+        EXPECT_TRUE(self->i_flags & INSTANCE_DESTROYED);
+        EXPECT_EQ(self->i_objindex, from);
+        ProcessDeferred();
+        g_RunRoom->RemoveDestroyedInstances();
+        EXPECT_EQ(g_RunRoom->activeHead, nullptr);
+        Room_FreeAll();
+        RunnerFreeGameData();
+    }
+}
+
 TEST_F(InstanceCommand, RoomOrderRequestsStopAtBothEnds)
 {
     const int o = Object("obj");
