@@ -118,7 +118,12 @@ void Instance_ApplyRecord(CInstance* inst, SavedInstance* r)
     // The layer flag stays as the instance has it; the path state's follows
     // the record's path state below.
     constexpr uint32_t kOwn = INSTANCE_ON_LAYER | INSTANCE_PATH_STATE | INSTANCE_IMAGE_REPLAY;
-    inst->i_flags = (r->flags & ~kOwn) | (inst->i_flags & kOwn);
+    // What was under way when the game was saved (a destroy, in the event
+    // that saved; a change of object waiting for its phase's end) ended
+    // with that run: taken on, it would stop any later destroy, or keep the
+    // instance out of its object's count for good.
+    constexpr uint32_t kUnderWay = INSTANCE_DESTROY_IN_PROGRESS | INSTANCE_OBJECT_CHANGED;
+    inst->i_flags = (r->flags & ~(kOwn | kUnderWay)) | (inst->i_flags & kOwn);
     inst->SyncPassGate();
     NoteDrawnSetChange();
     if (inst->i_flags & INSTANCE_DESTROYED) g_InstancesDestroyed = true;

@@ -151,6 +151,46 @@ TEST_F(InstanceCommandGame, APersistentRoomKeepsItsDeactivatedInstanceThroughVis
 }
 
 
+// A game saved in the destroy event of an instance holds that instance as it
+// was, alive; loaded, it is one like any other, which a later destroy ends
+// with its events, not one whose destroy is still under way and can never
+// be destroyed again. The controller's change of object, waiting for the
+// phase's end as the game was saved, is done after the load as well: it
+// counts as one of its new object's.
+TEST_F(InstanceCommandGame, WhatWasUnderWayInTheEventThatSavedIsDoneAfterTheLoad)
+{
+    PackageBuilder b;
+    b.header.gameSpeed = 120;
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 60});
+    const int t = b.AddObject("obj_target");
+    const int targetId = b.AddRoomInstance(r, t, 0, 0);
+    b.AddCode("t_destroy", Say("target destroy") + Do(Call("game_save", {Str("d.sav")})));
+    b.AddEvent(t, EventType::Destroy, 0, "t_destroy");
+    const int k = b.AddObject("obj_ctrl");
+    const int k2 = b.AddObject("obj_ctrl_changed");
+    // Step 2 loads the game saved in step 1 once (the mark outlives the
+    // load), so step 2 comes again and destroys the loaded target.
+    const std::string loadOnce = "push.i 1\nconv.i.v\ncall.i highscore_value 1\npush.i.e 0\nset.i.v eq\nbf loaded\n" +
+                                 Do(Call("highscore_add", {Str("mark"), Int(1)})) +
+                                 Do(Call("game_load", {Str("d.sav")})) + "b step_done\nloaded:\n" + Say("loaded") +
+                                 Do(Call("instance_destroy", {Int(targetId)})) + "step_done:\n";
+    b.AddCode("k_create", "push.i.e 0\npop.v.i self.$n$\n");
+    b.AddCode("k_step", "push.v self.$n$\npush.i.e 1\nadd.i.v\npop.v.v self.$n$\n" +
+                            When(1, Do(Call("instance_change", {Int(k2), Int(0)})) +
+                                        Do(Call("instance_destroy", {Int(targetId)}))) +
+                            When(2, loadOnce) +
+                            When(3, Say("exists") + runtest::Print(Call("instance_exists", {Int(targetId)})) +
+                                        Say("controllers") + runtest::Print(Call("instance_number", {Int(k2)})) +
+                                        Do(Call("game_end", {}))));
+    b.AddEvent(k, EventType::Create, 0, "k_create");
+    b.AddEvent(k, EventType::Step, kStepNormal, "k_step");
+    b.AddEvent(k2, EventType::Step, kStepNormal, "k_step");
+    b.AddRoomInstance(r, k, 0, 0);
+    const runtest::RunResult out = Play(b);
+    EXPECT_EQ(out.status, 0) << out.out;
+    ExpectInOrder(out.out, {"target destroy\n", "loaded\n", "target destroy\n", "exists\n0\n", "controllers\n1\n"});
+}
+
 // Destruction that walks instances while their events run: what the events
 // make is left out of the walk (a destroy event that makes another of its
 // object would otherwise keep the walk going for ever), and an instance whose
