@@ -158,6 +158,10 @@ void StartFirstRoom()
 
 void EndGameRooms()
 {
+    // The end or restart under way stays what is asked for: a request from
+    // the clean-ups of the rooms going now is dropped, as one from a room
+    // end event is (a room change would end a restart's new start).
+    const int32_t request = g_NewRoomRequest;
     try {
         EndRoom(true);
     } catch (const BRQVLException& e) {
@@ -165,6 +169,7 @@ void EndGameRooms()
     }
     DeleteRunningCopies();
     ReleaseCarried();
+    g_NewRoomRequest = request;
     GCCollect(4);
 }
 } // namespace

@@ -410,6 +410,29 @@ TEST_F(StepGame, RestartEndsTheGameAndStartsItAgain)
     EXPECT_EQ(CountOf(out.out, "game start\n"), 2) << out.out;
 }
 
+// A room change that a clean-up asks for as the restart ends the game is
+// dropped, as one asked for in a room end event is: the restart goes on.
+TEST_F(StepGame, ARoomChangeAskedForInACleanUpAtARestartLeavesTheRestart)
+{
+    b.AddCode("glob", "push.i.e 0\npop.v.i global.$runs$\n");
+    b.AddGlobalInit("glob");
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 60});
+    const int other = b.AddRoom({"rm_other", "", false, 640, 480, 60});
+    const int a = b.AddObject("obj_a");
+    b.AddCode("a_gamestart", Say("game start") + Count("global.$runs$"));
+    b.AddCode("a_step", When("global.$runs$", 1, Call("game_restart"), "once") +
+                            When("global.$runs$", 2, Call("game_end"), "twice"));
+    b.AddCode("a_cleanup", Say("clean-up") + Call("room_goto", {other}));
+    b.AddEvent(a, EventType::Other, kOtherGameStart, "a_gamestart");
+    b.AddEvent(a, EventType::Step, kStepNormal, "a_step");
+    b.AddEvent(a, EventType::CleanUp, 0, "a_cleanup");
+    b.AddRoomInstance(r, a, 0, 0);
+    const RunResult out = Run();
+    EXPECT_EQ(out.status, 0) << out.out;
+    ExpectInOrder(out.out, {"game start\n", "clean-up\n", "game start\n", "clean-up\n"});
+    EXPECT_EQ(CountOf(out.out, "game start\n"), 2) << out.out;
+}
+
 TEST_F(StepGame, ARestartedGameStartsWithTheDefaultTextAlignment)
 {
     b.AddCode("glob", "push.i.e 0\npop.v.i global.$runs$\n");
