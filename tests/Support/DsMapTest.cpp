@@ -22,6 +22,7 @@
 #include "Support/Support_DsList.h"
 #include "Support/Support_DsMap.h"
 #include "Support/Support_Data_Structures.h"
+#include "support/TimeLimit.h"
 
 namespace {
 
@@ -961,8 +962,9 @@ TEST_F(DsMap, KeysThatAGrowthGathersIntoOneChainStayQuickToFind)
         }
     }
     // About 1.6 * 10^10 chain steps (9 s here) without the change; a tenth
-    // of a second with it.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    // of a second with it, over a second in the sanitizer build on a loaded
+    // two-core machine: the limit scales with the build and the machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, runtest::TimeLimit(2000));
 }
 
 // Enough entries that nodes lie in the slabs after the doubling ones (past
