@@ -10,6 +10,7 @@
 #include "Code/Code_Object.h"
 #include "Code/Code_Variable.h"
 #include "VMFixture.h"
+#include "support/TimeLimit.h"
 
 extern bool g_VMDebuggerAttached;
 
@@ -239,8 +240,9 @@ TEST_F(VMProgram, RecursionTwoHundredThousandDeepTakesLinearTime)
     RValue r = Run("main");
     const double seconds = cpu() - start;
     EXPECT_EQ(Num(r), 200000.0);
-    // Growing by 16 KB, copying the whole stack each time, took 17 s.
-    EXPECT_LT(seconds, 2.0);
+    // Growing by 16 KB, copying the whole stack each time, took 17 s; the
+    // sanitizer build needs over a second of CPU time with doubling.
+    EXPECT_LT(seconds, runtest::TimeLimitMs(2000) / 1000.0);
 }
 
 TEST_F(VMProgram, EndlessRecursionStopsAtTheStackLimitWithAShortCallStack)
