@@ -19,6 +19,7 @@
 
 #include "support/GameText.h"
 #include "support/RunnerInstall.h"
+#include "support/TimeLimit.h"
 #include "toolkit/PackageBuilder.h"
 #include "support/BuildPaths.h"
 
@@ -236,7 +237,8 @@ TEST_F(HttpGame, BufferBodiesDownloadsAndUntrustedTls)
     event += Print(Call("buffer_tell", {Var("down")}));
 
     runtest::Install install;
-    const runtest::RunResult res = PlayWithHttpEvent(install, init, event + runtest::Say("event end"), "Http Error: ", 500);
+    const runtest::RunResult res = PlayWithHttpEvent(install, init, event + runtest::Say("event end"), "Http Error: ",
+                                                       runtest::TimeLimitMs(500));  // the TLS answer's event follows
     EXPECT_EQ(res.status, 0) << res.out;
     ExpectInOrder(res.out, {"0\n", "1\n", "2\n",
                             // 5 bytes sent, and said so

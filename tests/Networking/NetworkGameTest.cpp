@@ -19,6 +19,7 @@
 #include "support/BuildPaths.h"
 #include "support/GameText.h"
 #include "support/RunnerInstall.h"
+#include "support/TimeLimit.h"
 #include "toolkit/PackageBuilder.h"
 
 namespace {
@@ -208,7 +209,8 @@ TEST_F(NetworkGame, FramedClientUdpAndReliableUdpTalkToLoopbackPeers)
     init += Print(Call("network_resolve", {Str("localhost")}));
 
     const std::string reply = Do(Call("network_send_packet", {G("s"), G("ok"), Int(2)}));
-    const RunResult res = Play(init, EventCode(reply), "cmF3IQ==");
+    // The datagrams' events may follow the last stream event.
+    const RunResult res = Play(init, EventCode(reply), "cmF3IQ==", runtest::TimeLimitMs(200));
     EXPECT_EQ(res.status, 0) << res.out;
     EXPECT_EQ(tcp.Rest(), "peer ok\n");
     EXPECT_EQ(udp.Rest(), "peer ok\n");
