@@ -239,6 +239,7 @@ int32_t Finish(Animation& a)
     const int32_t buffer = a.buffer;
     const bool ok = EGifSpew(a.gif) == GIF_OK;  // also releases the record
     a = Animation{};
+    if (Buffers::IBuffer* b = GetBuffer(buffer)) --b->m_InUseCount;
     if (!ok) {
         DeleteBuffer(buffer);
         return -1;
@@ -350,6 +351,10 @@ void F_GifOpen(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValu
     gif->SColorResolution = 8;
     gif->SBackGroundColor = background;
     gif->SColorMap = FixedPalette();
+    // A script may name the buffer by its index before the animation hands
+    // it over: it must not delete it and have a buffer of its own made in
+    // the slot written over and freed by the save.
+    ++GetBuffer(buffer)->m_InUseCount;
     s_animations[slot] = Animation{gif, buffer, w, h, background};
     SetReal(&result, static_cast<double>(slot));
 }

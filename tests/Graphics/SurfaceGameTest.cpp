@@ -227,4 +227,37 @@ TEST_F(SurfaceGame, AnimationsAreWrittenOnTheFixedPaletteOrAQuantisedOne)
     EXPECT_GE(values[5], 240) << quant;
 }
 
+// An open animation writes into a buffer of its own, which a script may find
+// by its index (here the slot of a buffer it deleted). That buffer is in use
+// until the animation is saved: the script cannot delete it and have a buffer
+// it then makes in the slot written over and deleted by the save. The buffer
+// gif_save_buffer hands over is the script's to delete.
+TEST_F(SurfaceGame, AnOpenAnimationsBufferIsInUseUntilItIsHandedOver)
+{
+    std::string open = Set("s", Call("surface_create", {Int(32), Int(32)}));
+    open += Set("stale", Call("buffer_create", {Int(1), Int(1), Int(1)}));
+    open += Do(Call("buffer_delete", {Var("stale")}));
+    open += Set("g", Call("gif_open", {Int(32), Int(32)}));
+    open += Do(Call("gif_add_surface", {Var("g"), Var("s"), Int(5), Int(0), Int(0), Int(0)}));
+    const struct {
+        std::string code;
+        std::vector<std::string> expected;
+        const char* absent;
+    } cases[] = {
+        {open + Do(Call("buffer_delete", {Var("stale")})) + Set("mine", Call("buffer_create", {Int(1), Int(1), Int(1)})) +
+             Do(Call("gif_save", {Var("g"), Str("a.gif")})) + Say("mine") + Print(Call("buffer_exists", {Var("mine")})),
+         {"Cannot delete buffer, it's in use by 1 others"}, "mine\n"},
+        {open + Set("out", Call("gif_save_buffer", {Var("g")})) + Say("header") +
+             Print(Call("string", {Call("buffer_peek", {Var("out"), Int(0), Int(1)})})) +
+             Do(Call("buffer_delete", {Var("out")})) + Say("deleted") + Print(Call("buffer_exists", {Var("out")})),
+         {"header\n71\n", "deleted\n0\n"}, "in use"},
+    };
+    for (const auto& c : cases) {
+        runtest::Install install;
+        const runtest::RunResult r = RunCreateCode(install, c.code);
+        runtest::ExpectInOrder(r.out, c.expected);
+        EXPECT_EQ(r.out.find(c.absent), std::string::npos) << r.out;
+    }
+}
+
 } // namespace
