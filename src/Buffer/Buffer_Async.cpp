@@ -26,6 +26,9 @@ constexpr size_t kPathArea = 2048;
 struct Entry {
     Entry* next = nullptr;
     int32_t buffer = -1;
+    // A data event's buffer goes with its event even while a load holds it:
+    // only the buffer of this generation is the entry's to fill and release.
+    uint32_t generation = 0;
     std::string name;
     std::string data;  // saves: the bytes as they were at the call
     int32_t size = -1;
@@ -55,13 +58,14 @@ int32_t s_saveSlotSize = 0;
 int32_t s_outOfSpaceMessage = 0;
 int32_t s_accountIndex = -1;
 
-void ReleaseInUse(int32_t index)
+void ReleaseInUse(int32_t index, uint32_t generation)
 {
     if (index < 0 || index >= BufferSlotCount()) {
         g_LogConsole.Output("Attempting to dec buffer ref count on buffer with invalid index %d\n", index);
         return;
     }
-    Buffers::IBuffer* b = GetBuffer(index);
+    // A buffer made later in the slot is not the one the entry holds.
+    Buffers::IBuffer* b = BufferGeneration(index) == generation ? GetBuffer(index) : nullptr;
     if (!b) {
         g_LogConsole.Output("Attempting to dec buffer ref count on buffer that doesn't exist index: %d\n", index);
         return;
@@ -72,7 +76,7 @@ void ReleaseInUse(int32_t index)
 
 void ReleaseLoads(Entry* e)
 {
-    for (; e; e = e->next) ReleaseInUse(e->buffer);
+    for (; e; e = e->next) ReleaseInUse(e->buffer, e->generation);
 }
 
 class ASYNC_SAVE_LOAD_REQ_CONTEXT : public HTTP_REQ_CONTEXT {
@@ -133,7 +137,8 @@ private:
                 status = 0;
                 continue;
             }
-            if (Buffers::IBuffer* b = GetBuffer(e->buffer))
+            Buffers::IBuffer* b = BufferGeneration(e->buffer) == e->generation ? GetBuffer(e->buffer) : nullptr;
+            if (b)
                 Buffers::CopyMemoryIntoBuffer(b, reinterpret_cast<const uint8_t*>(bytes), size, 0, e->size, e->offset,
                                               true, false, false);
             MemoryManager::Free(bytes);
@@ -250,6 +255,7 @@ void F_BufferLoadAsync(RValue& result, BRObjectBase*, BRObjectBase*, int32_t arg
     ++b->m_InUseCount;
     auto* e = new Entry;
     e->buffer = index;
+    e->generation = BufferGeneration(index);
     e->name = TextArg(args, argc, 1);
     e->offset = BRGetInt32(args, argc, 2);
     e->size = BRGetInt32(args, argc, 3);

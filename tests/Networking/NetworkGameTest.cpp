@@ -616,4 +616,41 @@ TEST_F(NetworkGame, AnEventQueuedByAnEventWaitsForTheNextStep)
     EXPECT_LE(CountOf(res.out, "retry\n"), CountOf(res.out, "tick\n") + 1) << res.out;
 }
 
+// A data event that queues a load into its buffer holds the buffer past the
+// event, but the buffer still goes with the event. A buffer the script makes
+// later in the freed slot is its own: the load (its group ended only then)
+// writes nothing into it and releases no hold of it.
+TEST_F(NetworkGame, ALoadIntoADataEventsBufferLeavesABufferLaterMadeInItsSlotAlone)
+{
+    const int port = FreePort(SOCK_DGRAM);
+    auto when = [](const std::string& var, int n, const std::string& body, const std::string& label) {
+        return "push.v global.$" + var + "$\npush.i.e " + std::to_string(n) + "\nset.i.v eq\nbf " + label + "\n" + body +
+               label + ":\n";
+    };
+    std::string init = TextBuffer("src", "abc") + Set("phase", Int(0)) + Set("steps", Int(0));
+    init += Do(Call("buffer_async_group_begin", {Str("g")}));
+    init += Do(Call("buffer_save_async", {G("src"), Str("f.bin"), Int(0), Int(3)}));
+    init += Do(Call("buffer_async_group_end", {}));
+    init += Set("u", Call("network_create_socket_ext", {Int(1), Int(port)}));
+    init += Do(Call("network_send_udp_raw", {G("u"), Str("127.0.0.1"), Int(port), G("src"), Int(3)}));
+    std::string event = "push.v builtin.$async_load$\npop.v.v global.$m$\n";
+    event += Do(Call("buffer_async_group_begin", {Str("g")}));
+    event += Do(Call("buffer_load_async", {Find("buffer"), Str("f.bin"), Int(0), Int(-1)})) + Set("phase", Int(1));
+    std::string step =
+        when("phase", 2, "push.v global.$steps$\npush.i.e 1\nadd.i.v\npop.v.v global.$steps$\n", "counting");
+    step += when("phase", 1,
+                 Set("mine", Call("buffer_create", {Int(1), Int(1), Int(1)})) +
+                     Do(Call("buffer_poke", {G("mine"), Int(0), Int(1), Int(7)})) +
+                     Do(Call("buffer_async_group_end", {})) + Set("phase", Int(2)),
+                 "making");
+    step += when("steps", 20,
+                 Say("mine") + Print(Call("buffer_peek", {G("mine"), Int(0), Int(1)})) +
+                     Do(Call("buffer_delete", {G("mine")})) + Print(Call("buffer_exists", {G("mine")})) + Say("done"),
+                 "checking");
+    const RunResult res = Play(init, event, "done", 0, "", nullptr, {"-headless"}, step);
+    EXPECT_EQ(res.status, 0) << res.out;
+    ExpectInOrder(res.out, {"mine\n7\n0\ndone\n"});
+    EXPECT_EQ(res.out.find("less than zero"), std::string::npos) << res.out;
+}
+
 } // namespace
