@@ -159,6 +159,7 @@ int32_t Audio_CreateBufferSound(int32_t bufferId, int32_t format, int32_t rate, 
     s->rate = rate;
     s->length = static_cast<float>(length) / static_cast<float>(rate * channelCount * bytesPerSample);
     s->bufferId = bufferId;
+    s->bufferGeneration = BufferGeneration(bufferId);
     ++buffer->m_InUseCount;
     g_Audio.bufferSounds[slot] = s;
     return kAudioBufferSoundBase + static_cast<int32_t>(slot);
@@ -173,7 +174,7 @@ bool Audio_FreeBufferSound(int32_t id)
     for (AudioVoice* v : g_Audio.voices) {
         if (v->soundId == id) Audio_StopVoice(v, true);
     }
-    Buffers::IBuffer* buffer = GetBuffer(s->bufferId);
+    Buffers::IBuffer* buffer = BufferGeneration(s->bufferId) == s->bufferGeneration ? GetBuffer(s->bufferId) : nullptr;
     if (!buffer || buffer->m_InUseCount <= 0) {
         g_LogConsole.Output("Decrementing buffer ref count to less than zero\n");
     } else {

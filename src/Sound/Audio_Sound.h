@@ -34,6 +34,9 @@ struct AudioSound {
     const uint8_t* data = nullptr;
     uint32_t dataSize = 0;
     int32_t bufferId = -1;       // buffer sounds: the script buffer
+    // A data event's buffer goes with its event even while a sound holds it:
+    // only the buffer of this generation is the sound's to release.
+    uint32_t bufferGeneration = 0;
     int32_t audioIndex = 0;
     int32_t alBuffer = -1;       // 0 or less: none
     bool isCompressed = false;

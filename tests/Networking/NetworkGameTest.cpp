@@ -653,4 +653,35 @@ TEST_F(NetworkGame, ALoadIntoADataEventsBufferLeavesABufferLaterMadeInItsSlotAlo
     EXPECT_EQ(res.out.find("less than zero"), std::string::npos) << res.out;
 }
 
+// A data event that makes a sound of its buffer holds the buffer past the
+// event, but the buffer still goes with the event. Freeing that sound later
+// releases no hold of a buffer the script made in the freed slot, which
+// another sound of its own still holds.
+TEST_F(NetworkGame, ASoundOfADataEventsBufferReleasesNoLaterBufferInItsSlot)
+{
+    const int port = FreePort(SOCK_DGRAM);
+    auto when = [](const std::string& var, int n, const std::string& body, const std::string& label) {
+        return "push.v global.$" + var + "$\npush.i.e " + std::to_string(n) + "\nset.i.v eq\nbf " + label + "\n" + body +
+               label + ":\n";
+    };
+    std::string init = TextBuffer("src", "abcd") + Set("phase", Int(0));
+    init += Set("u", Call("network_create_socket_ext", {Int(1), Int(port)}));
+    init += Do(Call("network_send_udp_raw", {G("u"), Str("127.0.0.1"), Int(port), G("src"), Int(4)}));
+    std::string event = "push.v builtin.$async_load$\npop.v.v global.$m$\n";
+    event += Set("first", Call("audio_create_buffer_sound", {Find("buffer"), Int(1), Int(8000), Int(0), Int(4), Int(0)}));
+    event += Say("first") + Print(G("first")) + Set("phase", Int(1));
+    std::string step = when("phase", 1,
+                            Set("mine", Call("buffer_create", {Int(4), Int(1), Int(1)})) +
+                                Do(Call("buffer_write", {G("mine"), Int(13), Str("efgh")})) +
+                                Set("second", Call("audio_create_buffer_sound",
+                                                   {G("mine"), Int(1), Int(8000), Int(0), Int(4), Int(0)})) +
+                                Say("second") + Print(G("second")) + Set("phase", Int(2)) +
+                                Do(Call("audio_free_buffer_sound", {G("first")})) +
+                                Do(Call("buffer_delete", {G("mine")})) + Say("deleted"),
+                            "making");
+    const RunResult res = Play(init, event, "in use by", 0, "", nullptr, {"-headless"}, step);
+    ExpectInOrder(res.out, {"first\n100000\n", "second\n100001\n", "Cannot delete buffer, it's in use by 1 others"});
+    EXPECT_EQ(res.out.find("deleted"), std::string::npos) << res.out;
+}
+
 } // namespace
