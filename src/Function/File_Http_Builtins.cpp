@@ -62,10 +62,21 @@ int32_t HttpFileResultCallback(HTTP_REQ_CONTEXT* c, void* user, int32_t* mapId)
     return kAsyncHttp;
 }
 
+// A download target travels as its index and generation in one word: a data
+// event's buffer goes with its event even while a download holds it, and
+// the buffer made later in its slot is not the target.
+static_assert(sizeof(void*) >= sizeof(uint64_t));
+void* TargetWord(int32_t index)
+{
+    const uint64_t word = uint64_t{BufferGeneration(index)} << 32 | static_cast<uint32_t>(index);
+    return reinterpret_cast<void*>(static_cast<uintptr_t>(word));
+}
+
 int32_t HttpBufferResultCallback(HTTP_REQ_CONTEXT* c, void* user, int32_t* mapId)
 {
-    const int32_t index = static_cast<int32_t>(reinterpret_cast<intptr_t>(user));
-    Buffers::IBuffer* b = GetBuffer(index);
+    const uint64_t word = reinterpret_cast<uintptr_t>(user);
+    const int32_t index = static_cast<int32_t>(static_cast<uint32_t>(word));
+    Buffers::IBuffer* b = BufferGeneration(index) == static_cast<uint32_t>(word >> 32) ? GetBuffer(index) : nullptr;
     double position = -1;
     if (b) {
         if (c->dataLength > 0) {
@@ -242,7 +253,7 @@ void F_HttpRequest(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, R
     if (target) ++target->m_InUseCount;
     HTTP_REQ_CONTEXT* c = HttpRequest(url, method ? method : "GET", header.c_str(), body,
                                       target ? HttpBufferResultCallback : HttpAsyncResultCallback, nullptr,
-                                      target ? reinterpret_cast<void*>(static_cast<intptr_t>(targetIndex)) : nullptr,
+                                      target ? TargetWord(targetIndex) : nullptr,
                                       body ? bodyLength : 0);
     SetReal(&result, c->id);
 }

@@ -427,6 +427,61 @@ TEST_F(HttpGame, HostilePeersEndInFailedEventsAndTheQueueMovesOn)
     }
 }
 
+// A data event whose buffer is empty can have it filled by a download, which
+// holds the buffer past the event; the buffer still goes with the event. A
+// buffer the script makes later in the freed slot is its own: the answer
+// writes nothing into it and releases no hold of it.
+TEST_F(HttpGame, ADownloadIntoADataEventsBufferLeavesABufferLaterMadeInItsSlotAlone)
+{
+    Server server;
+    ASSERT_GT(server.port(), 0);
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+    const int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+    close(s);
+    const int port = ntohs(a.sin_port);
+
+    // A framed datagram of no bytes arrives in an empty buffer.
+    std::string init = Set("phase", Int(0)) + Set("none", Call("buffer_create", {Int(1), Int(1), Int(1)}));
+    init += Set("u", Call("network_create_socket_ext", {Int(1), Int(port)}));
+    init += Do(Call("network_send_udp", {Var("u"), Str("127.0.0.1"), Int(port), Var("none"), Int(0)}));
+    std::string onNet = kEventCode;
+    onNet += Do(Call("http_request", {Str(base + "/big"), Str("GET"), Int(-1),
+                                      Call("ds_map_find_value", {Var("m"), Str("buffer")})}));
+    onNet += Set("phase", Int(1));
+    const std::string step = "push.v global.$phase$\npush.i.e 1\nset.i.v eq\nbf made\n" +
+                             Set("mine", Call("buffer_create", {Int(1), Int(1), Int(1)})) +
+                             Do(Call("buffer_poke", {Var("mine"), Int(0), Int(1), Int(7)})) + Set("phase", Int(2)) +
+                             "made:\n";
+    const std::string onHttp = Say("mine") + Print(Call("buffer_peek", {Var("mine"), Int(0), Int(1)})) +
+                               Print(Call("buffer_get_size", {Var("mine")})) + Say("the end");
+    PackageBuilder b;
+    b.DeclareBuiltin("async_load");
+    b.AddCode("glob", init);
+    b.AddGlobalInit("glob");
+    b.AddCode("on_net", onNet);
+    b.AddCode("on_http", onHttp);
+    b.AddCode("on_step", step);
+    const int o = b.AddObject("obj_both");
+    b.AddEvent(o, EventType::Other, 68, "on_net");
+    b.AddEvent(o, EventType::Other, 62, "on_http");
+    b.AddEvent(o, EventType::Step, 0, "on_step");
+    b.AddRoomInstance(b.AddRoom({"rm", "", false, 640, 480, 60}), o, 0, 0);
+    runtest::RunOptions opt;
+    opt.closeAfter = "the end";
+    opt.timeoutMs = 15000;
+    runtest::Install install;
+    const runtest::RunResult res = runtest::PlayHeadless(install, b, opt);
+    EXPECT_EQ(res.status, 0) << res.out;
+    ExpectInOrder(res.out, {"mine\n7\n1\nthe end\n"});
+    EXPECT_EQ(res.out.find("less than zero"), std::string::npos) << res.out;
+}
+
 } // namespace
 
 // A header value's text may run its struct's toString, which may destroy or
