@@ -261,3 +261,54 @@ TEST_F(SurfaceGame, AnOpenAnimationsBufferIsInUseUntilItIsHandedOver)
 }
 
 } // namespace
+namespace {
+
+// A surface copied onto itself takes the part as it was before the copy, as
+// a copy through a separate buffer would, whichever way the parts overlap.
+TEST_F(SurfaceGame, APartCopiedWithinItsOwnSurfaceMovesAsAWhole)
+{
+    // Bands 8 pixels wide along one axis, red 16, 32, ... 128.
+    const auto band = [](int c) { return 16 * (c / 8 + 1); };
+    const auto bands = [&](bool alongY) {
+        std::string s = Do(Call("surface_set_target", {Var("a")}));
+        for (int k = 0; k < 8; ++k) {
+            s += Do(Call("draw_set_colour", {Int(band(8 * k))}));
+            s += alongY ? Do(Call("draw_rectangle", {Int(0), Int(8 * k), Int(63), Int(8 * k + 7), Int(0)}))
+                        : Do(Call("draw_rectangle", {Int(8 * k), Int(0), Int(8 * k + 7), Int(63), Int(0)}));
+        }
+        return s + Do(Call("surface_reset_target", {}));
+    };
+    const struct {
+        const char* name;
+        bool alongY;
+        std::string copy;
+        int lo, hi, shift;  // pixels lo..hi along the axis take the one shift before them
+    } cases[] = {
+        {"right", false, Do(Call("surface_copy_part", {Var("a"), Int(4), Int(0), Var("a"), Int(0), Int(0), Int(56), Int(64)})), 4, 59, 4},
+        {"left", false, Do(Call("surface_copy_part", {Var("a"), Int(0), Int(0), Var("a"), Int(4), Int(0), Int(60), Int(64)})), 0, 59, -4},
+        {"down", true, Do(Call("surface_copy_part", {Var("a"), Int(0), Int(4), Var("a"), Int(0), Int(0), Int(64), Int(56)})), 4, 59, 4},
+        {"whole", false, Do(Call("surface_copy", {Var("a"), Int(8), Int(0), Var("a")})), 8, 63, 8},
+    };
+    const int at[] = {0, 3, 4, 10, 12, 20, 30, 40, 50, 59, 60, 63};
+    std::string c = Set("a", Call("surface_create", {Int(64), Int(64)}));
+    std::vector<std::string> expected;
+    for (const auto& k : cases) {
+        c += bands(k.alongY) + k.copy + Say(std::string("<<") + k.name + ">>");
+        std::string lines = std::string("<<") + k.name + ">>\n";
+        for (int p : at) {
+            const std::vector<std::string> xy = k.alongY ? std::vector<std::string>{Int(10), Int(p)}
+                                                         : std::vector<std::string>{Int(p), Int(10)};
+            c += Print(Call("surface_getpixel", {Var("a"), xy[0], xy[1]}));
+            lines += std::to_string(band(p >= k.lo && p <= k.hi ? p - k.shift : p)) + "\n";
+        }
+        expected.push_back(lines);
+    }
+    c += Say("finished");
+    runtest::Install install;
+    const runtest::RunResult r = RunCreateCode(install, c);
+    expected.push_back("finished\n");
+    runtest::ExpectInOrder(r.out, expected);
+    EXPECT_EQ(r.status, 0) << r.out;
+}
+
+} // namespace

@@ -745,6 +745,10 @@ public:
             source->height <= 0 || w <= 0 || h <= 0)
             return;
         FlushBatch();
+        if (target == source) {
+            CopyWithinTexture(target, dx, dy, sx, sy, w, h);
+            return;
+        }
         float saved[3][16];
         memcpy(saved, g_Matrices, sizeof saved);
         const int32_t viewport[4] = {g_ViewportRect[0], g_ViewportRect[1], g_ViewportRect[2], g_ViewportRect[3]};
@@ -777,6 +781,22 @@ public:
         SetMatrix(DeviceMatrix::Projection, saved[1]);
         SetDeviceViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
         RT_BindFrameBuffer(g_CurrentFrameBuffer, "CopyTextureToTarget");
+    }
+
+    // A texture cannot be sampled while it is the frame being drawn (the
+    // draw is refused, or reads what it is writing): the part is read into a
+    // texture of its own first, so that overlapping parts move as a whole.
+    void CopyWithinTexture(DeviceTexture* t, int32_t dx, int32_t dy, int32_t sx, int32_t sy, int32_t w, int32_t h)
+    {
+        DeviceTexture* part = Tex_CreateDevice(w, h, 0, kCreateRenderTarget, kTexFormatRGBA8);
+        if (!part) return;
+        RT_BindFrameBuffer(t->frameBuffer, "CopyWithinTexture");
+        glBindTexture(GL_TEXTURE_2D, part->name);
+        Tex_MarkActiveStageDirty();
+        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, sx, sy, w, h);
+        RT_BindFrameBuffer(g_CurrentFrameBuffer, "CopyWithinTexture");
+        CopyTextureToTarget(t, dx, dy, part, 0, 0, w, h);
+        Tex_Free(part);
     }
 
     void SetAmbientLight(uint32_t colour) override { Colour3(colour, g_Lights.ambient); }
