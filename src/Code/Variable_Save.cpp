@@ -10,6 +10,7 @@
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_GC.h"
+#include "Code/Code_GCThread.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_Value.h"
 #include "Code/Code_Variable.h"
@@ -162,6 +163,10 @@ bool Variable_LoadGlobals(IBuffer* buffer)
         dropValues();
         return false;
     }
+    // The global object holds what it takes from here on: the collector must
+    // learn of each array or struct stored into it, or a young one is freed
+    // while the global still names it.
+    GCHolderScope holder(g_GlobalObject);
     for (int32_t i = 0; i < count; ++i) {
         RValue* cell = GlobalCell(i);
         if (cell) AssignValue(cell, &values[i]);
