@@ -437,13 +437,29 @@ int64_t StringToInt64(const char* text, bool report, bool* failed)
 // ---------------------------------------------------------------- serialisation
 
 namespace {
-// Arrays nest at most this deep in a value written or read: an array that
-// contains itself ends as undefined there instead of recursing forever.
+// Arrays nest at most this deep in a value written or read: deeper ones
+// are written and read as undefined.
 constexpr int32_t kMaxValueDepth = 64;
 
-void WriteValue(const RValue* value, IBuffer* buffer, int32_t depth)
+// The arrays being written, innermost first.
+struct ArrayPath {
+    const RefDynamicArrayOfRValue* array;
+    const ArrayPath* outer;
+};
+
+bool OnPath(const ArrayPath* path, const RefDynamicArrayOfRValue* a)
 {
-    if (value->Kind() == VALUE_ARRAY && depth >= kMaxValueDepth) {
+    for (; path; path = path->outer)
+        if (path->array == a) return true;
+    return false;
+}
+
+// An array met again inside itself is written as undefined there: cut only
+// at the depth limit, an array that holds itself twice writes 2^64 values.
+void WriteValue(const RValue* value, IBuffer* buffer, int32_t depth, const ArrayPath* path)
+{
+    if (value->Kind() == VALUE_ARRAY &&
+        (depth >= kMaxValueDepth || (value->pArray && OnPath(path, value->pArray)))) {
         RValue word;
         SetReal(&word, static_cast<double>(VALUE_UNDEFINED));
         buffer->Write(BUFFER_U32, &word);
@@ -466,7 +482,11 @@ void WriteValue(const RValue* value, IBuffer* buffer, int32_t depth)
         if (!value->pArray) break;
         SetReal(&n, value->pArray->m_length);
         buffer->Write(BUFFER_S32, &n);
-        for (int32_t i = 0; i < value->pArray->m_length; ++i) WriteValue(&value->pArray->m_elements[i], buffer, depth + 1);
+        {
+            const ArrayPath here{value->pArray, path};
+            for (int32_t i = 0; i < value->pArray->m_length; ++i)
+                WriteValue(&value->pArray->m_elements[i], buffer, depth + 1, &here);
+        }
         break;
     case VALUE_PTR:
     case VALUE_INT64:
@@ -486,7 +506,7 @@ void WriteValue(const RValue* value, IBuffer* buffer, int32_t depth)
 
 } // namespace
 
-void WriteValueToBuffer(const RValue* value, IBuffer* buffer) { WriteValue(value, buffer, 0); }
+void WriteValueToBuffer(const RValue* value, IBuffer* buffer) { WriteValue(value, buffer, 0, nullptr); }
 
 namespace {
 RValue ReadTyped(IBuffer* buffer, int32_t type)

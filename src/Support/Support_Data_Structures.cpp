@@ -34,7 +34,8 @@ DsMarkValuesFn s_markValues[kDsTypeCount];
 
 // Arrays nest at most this deep in a text; deeper is a malformed text.
 constexpr int32_t kMaxReadDepth = 64;
-// An array that contains itself is written as undefined at this depth.
+// Arrays nest at most this deep in a text written; deeper ones are written
+// as undefined.
 constexpr int32_t kMaxWriteDepth = 64;
 
 bool ValidType(int32_t code) { return code >= 1 && code < kDsTypeCount; }
@@ -221,10 +222,26 @@ int32_t CompareValues(const RValue* a, const RValue* b, double epsilon)
 // ---------------------------------------------------------------- value bytes
 
 namespace {
-void WriteValueAt(CStream* s, const RValue* v, int32_t depth)
+// The arrays being written, innermost first.
+struct ArrayPath {
+    const RefDynamicArrayOfRValue* array;
+    const ArrayPath* outer;
+};
+
+bool OnPath(const ArrayPath* path, const RefDynamicArrayOfRValue* a)
+{
+    for (; path; path = path->outer)
+        if (path->array == a) return true;
+    return false;
+}
+
+// An array met again inside itself is written as undefined there: cut only
+// at the depth limit, an array that holds itself twice writes 2^64 values.
+void WriteValueAt(CStream* s, const RValue* v, int32_t depth, const ArrayPath* path)
 {
     uint32_t kind = v->Kind();
-    if (kind == VALUE_ARRAY && depth >= kMaxWriteDepth) kind = VALUE_UNDEFINED;
+    if (kind == VALUE_ARRAY && (depth >= kMaxWriteDepth || (v->pArray && OnPath(path, v->pArray))))
+        kind = VALUE_UNDEFINED;
     s->WriteInteger(static_cast<int32_t>(kind));
     switch (kind) {
     case VALUE_REAL:
@@ -239,7 +256,8 @@ void WriteValueAt(CStream* s, const RValue* v, int32_t depth)
         const RefDynamicArrayOfRValue* a = v->pArray;
         const int32_t n = a ? a->m_length : 0;
         s->WriteInteger(n);
-        for (int32_t i = 0; i < n; ++i) WriteValueAt(s, &a->m_elements[i], depth + 1);
+        const ArrayPath here{a, path};
+        for (int32_t i = 0; i < n; ++i) WriteValueAt(s, &a->m_elements[i], depth + 1, &here);
         break;
     }
     case VALUE_PTR:
@@ -369,7 +387,7 @@ bool ReadAt(RValue* v, CStream* s, DsLayout layout, int32_t depth)
 }
 } // namespace
 
-void WriteValue(CStream* stream, const RValue* value) { WriteValueAt(stream, value, 0); }
+void WriteValue(CStream* stream, const RValue* value) { WriteValueAt(stream, value, 0, nullptr); }
 
 bool ReadValue(RValue* value, CStream* stream, DsLayout layout)
 {

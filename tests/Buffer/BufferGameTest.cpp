@@ -185,7 +185,8 @@ TEST_F(BufferGame, BadHandlesAndReadsPastTheEndReportTheirErrors)
 // A game saved into a buffer in one step and loaded back from it in the next:
 // the load reads a copy taken when it was queued, so deleting the buffer
 // right after queueing is safe. An array the load puts into a global stays
-// the global's when the collector runs.
+// the global's when the collector runs; one that holds itself twice is saved
+// up to where it meets itself again.
 TEST_F(BufferGame, SaveAndLoadAGameThroughABuffer)
 {
     toolkit::PackageBuilder pb;
@@ -193,8 +194,12 @@ TEST_F(BufferGame, SaveAndLoadAGameThroughABuffer)
     const int room = pb.AddRoom({"rm", "", false, 640, 480, 60});
     const int ctrl = pb.AddObject("obj_ctrl");
     pb.AddCode("c_create", "push.i.e 0\npop.v.i self.$n$\n");
-    const std::string save = Set("gv", Int(3)) + Set("held", Call("array_create", {Int(2), Call("array_create", {Int(1), Int(5)})})) +
-                             Set("b", Call("buffer_create", {Int(16), Int(1), Int(1)})) +
+    const std::string cyclic = Set("cyc", Call("array_create", {Int(2)})) +
+                               Do(Call("array_set", {Var("cyc"), Int(0), Var("cyc")})) +
+                               Do(Call("array_set", {Var("cyc"), Int(1), Call("array_create", {Int(1), Var("cyc")})}));
+    const std::string save = Set("gv", Int(3)) +
+                             Set("held", Call("array_create", {Int(2), Call("array_create", {Int(1), Int(5)})})) +
+                             cyclic + Set("b", Call("buffer_create", {Int(16), Int(1), Int(1)})) +
                              Do(Call("game_save_buffer", {Var("b")})) + runtest::Say("saved");
     // Highscores are not part of a saved game: entry 1 marks that the load was asked for.
     const std::string load = Call("highscore_value", {Int(1)}) + "push.i.e 0\nset.i.v eq\nbf skip_load\n" +
@@ -205,7 +210,8 @@ TEST_F(BufferGame, SaveAndLoadAGameThroughABuffer)
     pb.AddCode("c_end", "push.v self.$n$\npush.i.e 1\nadd.i.v\npop.v.v self.$n$\n" + When("self.$n$", 1, save, "w1") +
                             When("self.$n$", 2, load, "w2") +
                             When("self.$n$", 3, runtest::Say("after load") + Print(Var("gv")) +
-                                     Print(Call("string", {Var("held")})) + "call.i game_end 0\npopz.v\n",
+                                     Print(Call("string", {Var("held")})) + Print(Call("string", {Var("cyc")})) +
+                                     "call.i game_end 0\npopz.v\n",
                                  "w3"));
     pb.AddEvent(ctrl, EventType::Create, 0, "c_create");
     pb.AddEvent(ctrl, EventType::Step, kStepEnd, "c_end");
@@ -220,7 +226,8 @@ TEST_F(BufferGame, SaveAndLoadAGameThroughABuffer)
     EXPECT_EQ(r.status, 0) << r.out;
     ExpectInOrder(r.out, {"saved\n", "WARNING: No buffer available for 99\n",
                           "WARNING: Load game being ignored due to load game already queued\n", "load queued\n",
-                          "after load\n", "3\n", "[ [ 5 ],[ 5 ] ]\n"});
+                          "after load\n", "3\n", "[ [ 5 ],[ 5 ] ]\n",
+                          "[ undefined,[ undefined ] ]\n"});
 }
 
 } // namespace

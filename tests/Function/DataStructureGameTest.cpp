@@ -171,4 +171,39 @@ TEST_F(DataStructureGame, BadHandlesAndBrokenTextsNeverCrash)
     }
 }
 
+// An array that holds itself, directly and through another array, is written
+// as undefined where it meets itself again: each writer ends, and the text
+// reads back with the rest of the value.
+TEST_F(DataStructureGame, ArraysHoldingThemselvesAreWrittenUpToWhereTheyRecur)
+{
+    using runtest::Real;
+    using runtest::Var;
+    const auto set = [](const char* a, const char* i, const std::string& v) {
+        return runtest::Do(runtest::Call("array_set", {Var(a), Real(i), v}));
+    };
+    // a = [ a, b, 7 ] and b = [ a ]: twice itself at each level, once more
+    // through b.
+    const std::string arrays = runtest::Set("a", runtest::Call("array_create", {Real("3"), Real("7")})) +
+                               runtest::Set("b", runtest::Call("array_create", {Real("1")})) + set("a", "0", Var("a")) +
+                               set("a", "1", Var("b")) + set("b", "0", Var("a"));
+    const struct {
+        const char* name;
+        std::string code;  // writes a holder of a into text t and reads it back into r
+    } cases[] = {
+        {"list", Call("ds_list_create", {}, "l") + Call("ds_list_add", {"g:l", "g:a"}) +
+                     Call("ds_list_write", {"g:l"}, "t") + Call("ds_list_create", {}, "l2") +
+                     Call("ds_list_read", {"g:l2", "g:t"}) + Call("ds_list_find_value", {"g:l2", "0"}, "r")},
+        {"map", Call("ds_map_create", {}, "m") + Call("ds_map_add", {"g:m", "s:k", "g:a"}) +
+                    Call("ds_map_write", {"g:m"}, "t") + Call("ds_map_create", {}, "m2") +
+                    Call("ds_map_read", {"g:m2", "g:t"}) + Call("ds_map_find_value", {"g:m2", "s:k"}, "r")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const runtest::RunResult r =
+            Play(arrays + c.code + runtest::Print(runtest::Call("string", {Var("r")})));
+        EXPECT_FALSE(r.timedOut);
+        runtest::ExpectInOrder(r.out, {"[ undefined,[ undefined ],7 ]\n", "done\n"});
+    }
+}
+
 } // namespace
