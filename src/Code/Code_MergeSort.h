@@ -56,26 +56,42 @@ constexpr size_t kMergeBlock = 8192;
 // pass. items and spare hold n values each; the sorted values end in the one
 // returned. Between passes, and within one, the buffer read holds all n
 // values, so a collector that marks both while the comparator runs sees
-// every value (spare must hold valid values from the start).
+// every value (spare must hold valid values from the start). When a
+// comparison throws, items holds all n values again, each once, whichever
+// buffer the pass was writing: a caller whose items own the values can
+// release them.
 template <typename T, typename Less>
 T* MergeSortBlocked(T* items, T* spare, size_t n, Less less)
 {
     size_t narrowPasses = 0;
     while ((size_t(1) << narrowPasses) < std::min(n, kMergeBlock)) ++narrowPasses;
-    for (size_t lo = 0; lo < n; lo += kMergeBlock) {
-        const size_t hi = std::min(lo + kMergeBlock, n);
-        T* from = items;
-        T* to = spare;
-        for (size_t pass = 0; pass < narrowPasses; ++pass) {
-            MergePass(from, to, lo, hi, size_t(1) << pass, less);
+    // The pass under way: it reads from and writes to over [lo, hi).
+    T* from = items;
+    T* to = spare;
+    size_t lo = 0, hi = n;
+    try {
+        for (lo = 0; lo < n; lo += kMergeBlock) {
+            hi = std::min(lo + kMergeBlock, n);
+            from = items;
+            to = spare;
+            for (size_t pass = 0; pass < narrowPasses; ++pass) {
+                MergePass(from, to, lo, hi, size_t(1) << pass, less);
+                std::swap(from, to);
+            }
+        }
+        lo = 0;
+        hi = n;
+        from = narrowPasses % 2 ? spare : items;
+        to = narrowPasses % 2 ? items : spare;
+        for (size_t width = kMergeBlock; width < n; width *= 2) {
+            MergePass(from, to, 0, n, width, less);
             std::swap(from, to);
         }
-    }
-    T* from = narrowPasses % 2 ? spare : items;
-    T* to = narrowPasses % 2 ? items : spare;
-    for (size_t width = kMergeBlock; width < n; width *= 2) {
-        MergePass(from, to, 0, n, width, less);
-        std::swap(from, to);
+    } catch (...) {
+        // A pass into items left part of its range overwritten (some values
+        // twice, some not at all); the range it reads is whole.
+        if (to == items) memcpy(static_cast<void*>(items + lo), from + lo, (hi - lo) * sizeof(T));
+        throw;
     }
     return from;
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Code/Code_Error.h"
@@ -384,6 +385,66 @@ TEST_F(ArrayBuiltins, SortWithAComparatorNeverLosesOrDuplicatesElements)
             }
             FreeValue(&a);
         }
+    }
+}
+
+int s_throwAt = 0;  // the comparison that throws; 0: none
+void ComparesTextsAndThrows(RValue& result, BRObjectBase*, BRObjectBase*, int32_t, RValue* args)
+{
+    if (++s_calls == s_throwAt) RaiseError("comparator failed");
+    SetReal(&result, strcmp(args[0].pRefString->text, args[1].pRefString->text));
+}
+
+// A comparator that throws in any pass, after the pass has overwritten part
+// of a buffer, leaves each of the array's strings held once: released once
+// with the sort's copies (the sanitizer sees a second release or a loss) and
+// still in the array as it was.
+TEST_F(ArrayBuiltins, AComparatorThrowingInAnyPassReleasesEachValueOnce)
+{
+    // A block and 100 more: the merge's 13 passes within each block end in the
+    // spare buffer, and the one pass across the blocks writes the array's own.
+    const int length = 8192 + 100;
+    std::vector<std::string> texts;
+    for (int i = 0; i < length; ++i) texts.push_back(std::to_string((i * 7919) % 10007));
+    auto run = [&](int count, int throwAt) {
+        RValue a = Arr(NewArray());
+        for (int i = 0; i < count; ++i) {
+            RValue e = Str(texts[size_t(i)].c_str());
+            ArraySetElement(&a, &e, nullptr, i);
+            FreeValue(&e);
+        }
+        BRObjectBase* f = MakeNativeFunctionObject(ComparesTextsAndThrows, 2, false);
+        PushGCRoot(f);
+        RValue args[2] = {a, Obj(f)};
+        s_calls = 0;
+        s_throwAt = throwAt;
+        std::string error;
+        RValue r = Undef();
+        try {
+            F_ArraySort(r, nullptr, nullptr, 2, args);
+        } catch (const BRQVLException& e) {
+            error = e.message;
+        }
+        PopGCRoots(1);
+        std::vector<std::string> got;
+        for (int32_t i = 0; i < a.pArray->m_length; ++i) got.emplace_back(a.pArray->m_elements[i].pRefString->text);
+        FreeValue(&a);
+        return std::make_pair(error, got);
+    };
+    // The comparisons within the first block are those of its values alone.
+    run(8192, 0);
+    const int firstBlock = s_calls;
+    const auto [none, sorted] = run(length, 0);
+    ASSERT_EQ(none, "");
+    ASSERT_TRUE(std::is_sorted(sorted.begin(), sorted.end()));
+    const int calls = s_calls;
+    // The first pass of the first block; its second pass; the second pass of
+    // the last block (its first takes 50 comparisons); the pass across blocks.
+    for (const int throwAt : {5, 4096 + 100, firstBlock + 60, calls - 10}) {
+        SCOPED_TRACE(throwAt);
+        const auto [error, got] = run(length, throwAt);
+        EXPECT_EQ(error, "comparator failed");
+        EXPECT_EQ(got, texts);
     }
 }
 

@@ -114,3 +114,56 @@ TEST_F(ArrayGame, ArrayCopyFromAndToNegativeIndexesCopiesOnlyTheRealElements)
 }
 
 } // namespace
+
+namespace {
+
+// A comparator that throws in any pass of the merge, after the merge has
+// written part of a buffer, is caught by the game: every string of the array
+// is still held once (none released twice, none lost), and the array is
+// left as it was.
+TEST_F(ArrayGame, AComparatorThatThrowsInAnyPassLeavesTheArrayAsItWas)
+{
+    using runtest::Call;
+    using runtest::Real;
+    using runtest::Var;
+    // Four strings: comparisons 1 and 2 are the first pass, 3 to 5 the second.
+    std::string code;
+    for (const int throwAt : {1, 3, 4, 5, 0}) {
+        const std::string tag = "t" + std::to_string(throwAt);
+        code += "push.d " + std::to_string(throwAt) + "\nconv.d.v\npop.v.v global.$throwAt$\n";
+        code += "push.d 0\nconv.d.v\npop.v.v global.$calls$\n";
+        code += runtest::Set("a", Call("array_create", {Real("1"), Call("string", {Real("3")})}));
+        code += runtest::Do(Call("array_push", {Var("a"), Call("string", {Real("1")}), Call("string", {Real("4")}),
+                                                Call("string", {Real("2")})}));
+        code += runtest::Caught(tag,
+                                "push.i 100000\nconv.i.v\ncall.i @@script_ref@@ 1\n" + kA +
+                                    "call.i array_sort 2\npopz.v\n",
+                                runtest::SayVar("global.$e$"));
+        code += runtest::Say("<<" + tag + ">>") + runtest::Print(Call("string", {Var("a")}));
+    }
+    code += runtest::Say("<<done>>");
+
+    toolkit::PackageBuilder b;
+    b.header.infoFlags = 1u << 15;  // script-object mode: a throw can be caught
+    b.DeclareBuiltin("argument0");
+    b.DeclareBuiltin("argument1");
+    b.AddCode("cmp",
+              "push.v global.$calls$\npush.d 1\nadd.d.v\npop.v.v global.$calls$\n"
+              "push.v global.$calls$\npush.v global.$throwAt$\nset.v.v eq\nbf go\n"
+              "push.s \"cmp failed\"\nconv.s.v\ncall.i @@throw@@ 1\npopz.v\n"
+              "go:\npush.v arg.$argument0$\ncall.i real 1\npush.v arg.$argument1$\ncall.i real 1\nsub.v.v\nret.v\n",
+              0, 2);
+    b.AddScript("cmp", "cmp");
+    b.AddCode("glob", code);
+    b.AddGlobalInit("glob");
+    runtest::Install install;
+    const runtest::RunResult r = runtest::PlayHeadless(install, b);
+    const std::string unsorted = "[ \"3\",\"1\",\"4\",\"2\" ]\n";
+    runtest::ExpectInOrder(r.out, {"cmp failed\n<<t1>>\n" + unsorted, "cmp failed\n<<t3>>\n" + unsorted,
+                                   "cmp failed\n<<t4>>\n" + unsorted, "cmp failed\n<<t5>>\n" + unsorted,
+                                   "<<t0>>\n[ \"1\",\"2\",\"3\",\"4\" ]\n", "<<done>>\n"});
+    EXPECT_EQ(r.out.find("Sanitizer"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 0) << r.out;
+}
+
+} // namespace
