@@ -675,18 +675,14 @@ int32_t StrNLen(const char* bytes, int32_t n)
     return n;
 }
 
+void ValueTextBuffer::Free(char* block) { MemoryManager::Free(block); }
+
 namespace {
 void ValueTextThroughHook(TextBuffer* buffer, const RValue* value)
 {
-    char* start = nullptr;
-    char* cursor = nullptr;
-    int32_t capacity = 0;
-    struct Release {
-        char** p;
-        ~Release() { MemoryManager::Free(*p); }
-    } release{&start};
-    ValueToString(&cursor, &start, &capacity, value);
-    if (start) buffer->Append(start, cursor - start);
+    ValueTextBuffer text;
+    text.Write(value);
+    if (text.start) buffer->Append(text.start, text.cursor - text.start);
 }
 } // namespace
 

@@ -16,6 +16,35 @@ void ValueToString(char** cursor, char** start, int32_t* capacity, const RValue*
 // Containers ValueToString is inside (strings are quoted when above 0).
 extern int32_t g_ValueTextDepth;
 
+// ValueToString's block, freed however the text's making ends: a struct's
+// toString may throw to a catch further out, past the caller.
+struct ValueTextBuffer {
+    char* cursor = nullptr;
+    char* start = nullptr;
+    int32_t capacity = 0;
+
+    ValueTextBuffer() = default;
+    ValueTextBuffer(const ValueTextBuffer&) = delete;
+    ValueTextBuffer& operator=(const ValueTextBuffer&) = delete;
+    ~ValueTextBuffer()
+    {
+        if (start) Free(start);
+    }
+    void Write(const RValue* value) { ValueToString(&cursor, &start, &capacity, value); }
+    const char* Text() const { return start ? start : ""; }
+    // The block, no longer freed here.
+    char* Take()
+    {
+        char* s = start;
+        start = cursor = nullptr;
+        capacity = 0;
+        return s;
+    }
+
+private:
+    static void Free(char* block);
+};
+
 double ValueToReal(const RValue* value);
 int32_t ValueToInt32(const RValue* value);
 int64_t ValueToInt64(const RValue* value);

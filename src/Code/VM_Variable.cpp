@@ -658,12 +658,12 @@ bool ReadPlace(VMExecContext* ctx, const Ref& r, const Place& p, bool write, RVa
     case Place::Element: return ArrayGetElement(result, p.container, self, p.index, false, false);
     case Place::Keyed: {
         BRObjectBase* o = p.object;
-        char* start = nullptr;
-        char* cursor = nullptr;
-        int32_t capacity = 0;
-        ValueToString(&cursor, &start, &capacity, p.key);
-        const RValue* member = o && !g_VMHooks.memberGet ? FindVarRefByName(o, start ? start : "") : nullptr;
-        MemoryManager::Free(start);
+        const RValue* member = nullptr;
+        {
+            ValueTextBuffer name;
+            name.Write(p.key);
+            if (o && !g_VMHooks.memberGet) member = FindVarRefByName(o, name.Text());
+        }
         if (o && g_VMHooks.memberGet) g_VMHooks.memberGet(o, p.key, result);
         if (member) AssignValue(result, member);
         return true;
@@ -757,12 +757,12 @@ bool WritePlace(VMExecContext* ctx, const Ref& r, const Place& p, RValue* value)
             GCHolderScope holder(p.object);
             g_VMHooks.memberSet(p.object, p.key, value);
         } else {
-            char* start = nullptr;
-            char* cursor = nullptr;
-            int32_t capacity = 0;
-            ValueToString(&cursor, &start, &capacity, p.key);
-            RValue* cell = FindOrAddVarRefByName(p.object, start ? start : "");
-            MemoryManager::Free(start);
+            RValue* cell = nullptr;
+            {
+                ValueTextBuffer name;
+                name.Write(p.key);
+                cell = FindOrAddVarRefByName(p.object, name.Text());
+            }
             GCHolderScope holder(p.object);
             if (cell) AssignValue(cell, value);
         }
@@ -1080,17 +1080,11 @@ uint8_t* DeleteVariable(VMExecContext* ctx, const Ref& r, RValue* extra, uint8_t
         const RValue& c = extra[0];
         BRObjectBase* o = c.Kind() == VALUE_OBJECT ? c.pObj : nullptr;
         if (!o || !o->m_deleteProperty) return PushBool(sp, true);
-        char* start = nullptr;
-        char* cursor = nullptr;
-        int32_t capacity = 0;
-        ValueToString(&cursor, &start, &capacity, &extra[1]);
-        struct FreeText {
-            char* p;
-            ~FreeText() { MemoryManager::Free(p); }
-        } freeText{start};
+        ValueTextBuffer name;
+        name.Write(&extra[1]);
         RValue out = BoolValue(true);
         GCHolderScope holder(o);
-        o->m_deleteProperty(o, &out, start ? start : "", false);
+        o->m_deleteProperty(o, &out, name.Text(), false);
         sp -= 16;
         Put(sp, out);
         return sp;

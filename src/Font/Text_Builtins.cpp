@@ -36,11 +36,14 @@ public:
             text = v.pRefString->text;
             return;
         }
-        int32_t capacity = 1024;
-        buffer = static_cast<char*>(BR_ALLOC_NOCLEAR(static_cast<uint64_t>(capacity)));
-        char* cursor = buffer;
-        *cursor = '\0';
-        ValueToString(&cursor, &buffer, &capacity, &v);
+        // Held apart until the text is whole: a destructor does not run for
+        // a constructor that throws (a toString may).
+        ValueTextBuffer made;
+        made.capacity = 1024;
+        made.start = made.cursor = static_cast<char*>(BR_ALLOC_NOCLEAR(static_cast<uint64_t>(made.capacity)));
+        *made.cursor = '\0';
+        made.Write(&v);
+        buffer = made.Take();
         text = buffer;
     }
     ~DrawnText() { MemoryManager::Free(buffer); }

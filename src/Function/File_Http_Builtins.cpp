@@ -106,12 +106,9 @@ bool HeaderText(const RValue* v, std::string* out)
     if (v->Kind() == VALUE_STRING) {
         *out = v->pRefString && v->pRefString->text ? v->pRefString->text : "";
     } else {
-        char* cursor = nullptr;
-        char* start = nullptr;
-        int32_t capacity = 0;
-        ValueToString(&cursor, &start, &capacity, v);
-        *out = start ? start : "";
-        MemoryManager::Free(start);
+        ValueTextBuffer text;
+        text.Write(v);
+        *out = text.Text();
     }
     return out->find_first_of("\r\n") == std::string::npos;
 }

@@ -20,13 +20,9 @@ std::string ValueText(RValue* args, int32_t argc, int32_t i)
     if (argc <= i) return {};
     const RValue& v = args[i];
     if (v.Kind() == VALUE_STRING) return v.pRefString && v.pRefString->text ? v.pRefString->text : "";
-    char* cursor = nullptr;
-    char* start = nullptr;
-    int32_t capacity = 0;
-    ValueToString(&cursor, &start, &capacity, &v);
-    std::string out = start ? start : "";
-    MemoryManager::Free(start);
-    return out;
+    ValueTextBuffer text;
+    text.Write(&v);
+    return text.Text();
 }
 
 bool Open(const char* message)

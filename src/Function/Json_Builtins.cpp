@@ -141,12 +141,9 @@ public:
         if (!m_held) return;
         m_held->texts.reserve(m_held->keys.size());
         for (const RValue& k : m_held->keys) {
-            char* cursor = nullptr;
-            char* start = nullptr;
-            int32_t capacity = 0;
-            ValueToString(&cursor, &start, &capacity, &k);
-            m_held->texts.emplace_back(start ? start : "");
-            MemoryManager::Free(start);
+            ValueTextBuffer text;
+            text.Write(&k);
+            m_held->texts.emplace_back(text.Text());
         }
     }
 
@@ -1015,12 +1012,9 @@ JsonObject* MapToJsonObject(CDS_Map* map)
             if (!name && !t_keyTexts->Gathering()) return true;
             if (!name) name = "";
         } else if (!name) {
-            char* cursor = nullptr;
-            char* start = nullptr;
-            int32_t capacity = 0;
-            ValueToString(&cursor, &start, &capacity, &e->key);
-            scratch = start ? start : "";
-            MemoryManager::Free(start);
+            ValueTextBuffer text;
+            text.Write(&e->key);
+            scratch = text.Text();
             name = scratch.c_str();
         }
         JsonObject_ObjectAdd(j, name, JsonFromValue(&e->value));

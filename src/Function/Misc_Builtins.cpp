@@ -25,15 +25,13 @@ namespace {
 // pieces of 1,023 bytes.
 void F_ShowDebugMessage(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
-    char* start = nullptr;
+    ValueTextBuffer made;
     const char* text = "";
     if (argc >= 1 && args[0].Kind() == VALUE_STRING && args[0].pRefString && args[0].pRefString->text) {
         text = args[0].pRefString->text;
     } else if (argc >= 1) {
-        char* cursor = nullptr;
-        int32_t capacity = 0;
-        ValueToString(&cursor, &start, &capacity, &args[0]);
-        if (start) text = start;
+        made.Write(&args[0]);
+        text = made.Text();
     }
     size_t left = strlen(text);
     while (left > 1024) {
@@ -42,7 +40,6 @@ void F_ShowDebugMessage(RValue&, BRObjectBase*, BRObjectBase*, int32_t argc, RVa
         left -= 1023;
     }
     g_LogConsole.Output("%s\n", text);
-    MemoryManager::Free(start);
 }
 
 const BuiltinBinding kMiscBuiltins[] = {

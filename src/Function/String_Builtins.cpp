@@ -298,7 +298,13 @@ void F_String(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue
     char* start = static_cast<char*>(BR_ALLOC_NOCLEAR(static_cast<uint64_t>(capacity)));
     char* cursor = start;
     *cursor = '\0';
-    ValueToString(&cursor, &start, &capacity, v);
+    try {
+        ValueToString(&cursor, &start, &capacity, v);
+    } catch (...) {
+        // A toString threw to a catch further out.
+        MemoryManager::Free(start);
+        throw;
+    }
     // The buffer becomes the string's text as it is: no second copy.
     AdoptText(result, start, cursor - start);
 }

@@ -33,12 +33,9 @@ std::string ValueText(RValue* args, int32_t argc, int32_t i, bool literal = fals
     if (v.Kind() == VALUE_STRING) {
         text = v.pRefString && v.pRefString->text ? v.pRefString->text : "";
     } else {
-        char* cursor = nullptr;
-        char* start = nullptr;
-        int32_t capacity = 0;
-        ValueToString(&cursor, &start, &capacity, &v);
-        text = start ? start : "";
-        MemoryManager::Free(start);
+        ValueTextBuffer made;
+        made.Write(&v);
+        text = made.Text();
     }
     if (literal) return text;
     ConvertHashToNewline(text.data());

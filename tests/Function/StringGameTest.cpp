@@ -211,3 +211,56 @@ TEST_F(StringGame, AMemberTextThatChangesTheStructPrintsEachMemberOnce)
 }
 
 } // namespace
+
+namespace {
+
+// A toString that throws while a built-in makes a value's text (after the
+// text has begun, inside an array) is caught by the game: the built-in's
+// half-made text is freed with the throw, and the game goes on.
+TEST_F(StringGame, AToStringThatThrowsWhileABuiltinMakesTextLeavesNothingBehind)
+{
+    using runtest::Call;
+    using runtest::Do;
+    using runtest::Real;
+    using runtest::Set;
+    using runtest::Str;
+    using runtest::Var;
+    const struct {
+        const char* tag;
+        std::string code;  // a global a holds [1, a struct whose toString throws]
+    } rows[] = {
+        {"string", Do(Call("string", {Var("a")}))},
+        {"show_debug_message", Do(Call("show_debug_message", {Var("a")}))},
+        {"draw_text", Do(Call("draw_text", {Real("0"), Real("0"), Var("a")}))},
+        {"ini_write_string", Do(Call("ini_write_string", {Str("s"), Str("k"), Var("a")}))},
+        {"show_message", Do(Call("show_message", {Var("a")}))},
+        {"json_encode", Set("m", Call("ds_map_create", {})) + Do(Call("ds_map_add", {Var("m"), Var("a"), Real("1")})) +
+                            Do(Call("json_encode", {Var("m")}))},
+        {"http_request", Set("h", Call("ds_map_create", {})) + Do(Call("ds_map_add", {Var("h"), Str("X"), Var("a")})) +
+                             Do(Call("http_request", {Str("http://127.0.0.1:9/"), Str("GET"), Var("h"), Str("")}))},
+    };
+    toolkit::PackageBuilder b;
+    b.header.infoFlags = 1u << 15;  // script-object mode: a throw can be caught
+    b.AddCode("text_body", Str("no text") + "call.i @@throw@@ 1\npopz.v\nexit.i\n");
+    b.AddScript("text", "text_body");
+    const std::string text = Call("method", {Call("method_get_index", {Real("3")}), Real("100000")});
+    std::string code = Set("a", Call("array_create", {Real("1"), Real("1")}));
+    code += Do(Call("array_push", {Var("a"), Call("@@NewObject@@", {Str("toString"), text})}));
+    code += Do(Call("ini_open", {Str("t.ini")}));
+    std::vector<std::string> expected;
+    for (const auto& row : rows) {
+        code += runtest::Caught(row.tag, row.code, runtest::Say(std::string("caught ") + row.tag));
+        expected.push_back(std::string("caught ") + row.tag + "\n");
+    }
+    code += Do(Call("ini_close", {})) + runtest::Say("<end>");
+    expected.push_back("<end>\n");
+    b.AddCode("glob", code);
+    b.AddGlobalInit("glob");
+    runtest::Install install;
+    const runtest::RunResult r = runtest::PlayHeadless(install, b);
+    runtest::ExpectInOrder(r.out, expected);
+    EXPECT_EQ(r.out.find("Sanitizer"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 0) << r.out;
+}
+
+} // namespace
