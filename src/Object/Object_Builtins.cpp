@@ -24,7 +24,10 @@ void F_EventPerform(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t ar
 {
     CInstance* s = EventInstance(self);
     if (!s) return;
-    Perform_Event(s, EventInstance(other), static_cast<EventType>(BRGetInt32(args, argc, 0)), BRGetInt32(args, argc, 1));
+    // Under the same rules as the runner's own events; a throw goes on to the
+    // calling script, as one out of event_perform_object does.
+    Perform_Event_Object(s, EventInstance(other), s->i_objindex, static_cast<EventType>(BRGetInt32(args, argc, 0)),
+                         BRGetInt32(args, argc, 1));
 }
 
 void F_EventPerformObject(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
@@ -39,5 +42,5 @@ void F_EventUser(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t argc,
     if (!s) return;
     // Wraps as the 32-bit sum does: no user number may overflow into undefined behaviour.
     const uint32_t subtype = static_cast<uint32_t>(BRGetInt32(args, argc, 0)) + uint32_t(kOtherUser0);
-    Perform_Event(s, EventInstance(other), EventType::Other, static_cast<int32_t>(subtype));
+    Perform_Event_Object(s, EventInstance(other), s->i_objindex, EventType::Other, static_cast<int32_t>(subtype));
 }

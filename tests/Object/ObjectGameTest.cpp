@@ -379,3 +379,49 @@ TEST_F(ObjectGame, AParentCycleIsALoadError)
 }
 
 } // namespace
+
+namespace {
+
+// A throw out of an event that a script runs itself (event_user,
+// event_perform, event_perform_object, a lives count run out) reaches that
+// script's catch, as a throw out of a script it calls does; the game goes on.
+TEST_F(ObjectGame, AThrowOutOfAnEventAScriptRunsReachesItsCatch)
+{
+    using runtest::Call;
+    using runtest::Do;
+    using runtest::Real;
+    b.header.infoFlags = 1u << 15;  // script-object mode: a throw can be caught
+    const int a = b.AddObject("obj_a");
+    const std::string user0 = std::to_string(kOtherUser0);
+    const struct {
+        const char* tag;
+        std::string code;
+    } rows[] = {
+        {"event_user", Do(Call("event_user", {Real("0")}))},
+        {"event_perform", Do(Call("event_perform", {Real("7"), Real(user0)}))},
+        {"event_perform_object", Do(Call("event_perform_object", {Real(std::to_string(a)), Real("7"), Real(user0)}))},
+        {"lives", "push.i.e 1\npop.v.i builtin.$lives$\npush.i.e 0\npop.v.i builtin.$lives$\n"},
+    };
+    std::string code;
+    std::vector<std::string> expected;
+    for (const auto& row : rows) {
+        code += runtest::Caught(row.tag, row.code, Say(std::string("caught ") + row.tag) + SayVar("global.$e$"));
+        expected.push_back(std::string("caught ") + row.tag + "\nthrown\n");
+    }
+    code += Say("went on");
+    expected.push_back("went on\n");
+    const std::string thrower = runtest::Str("thrown") + "call.i @@throw@@ 1\npopz.v\n";
+    b.AddCode("a_start", code);
+    b.AddCode("a_throws", thrower);
+    b.AddEvent(a, EventType::Other, kOtherRoomStart, "a_start");
+    b.AddEvent(a, EventType::Other, kOtherUser0, "a_throws");
+    b.AddEvent(a, EventType::Other, kOtherNoMoreLives, "a_throws");
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
+    b.AddRoomInstance(r, a, 0, 0);
+    const RunResult out = Run(true);
+    ExpectInOrder(out.out, expected);
+    EXPECT_EQ(out.out.find("Unable to find a handler"), std::string::npos) << out.out;
+    EXPECT_EQ(out.status, 0) << out.out;
+}
+
+} // namespace
