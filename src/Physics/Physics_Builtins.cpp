@@ -33,11 +33,15 @@ bool BoolArg(RValue* args, int32_t argc, int32_t i) { return BRGetBool(args, arg
 
 // The engine's solver breaks down on a value that is not finite: one such
 // force, density or anchor leaves its body, and every body joined to it, at
-// no position at all. The arguments at the given places are refused.
-bool FiniteArgs(const char* name, RValue* args, int32_t argc, std::initializer_list<int32_t> places)
+// no position at all, and the next contact it makes fails the engine's own
+// checks, which end the runner. The arguments at the given places are
+// refused, and so are those that a factor above 1 (the world's scale, for a
+// creator of whose numbers some are lengths) takes past a float's range.
+bool FiniteArgs(const char* name, RValue* args, int32_t argc, std::initializer_list<int32_t> places, float factor = 1)
 {
+    factor = std::max(1.0f, factor);
     for (int32_t i : places) {
-        if (!std::isfinite(Arg(args, argc, i))) {
+        if (!std::isfinite(Arg(args, argc, i) * factor)) {
             RaiseError("%s() argument %d is not a finite number", name, i + 1);
             return false;
         }
@@ -187,19 +191,29 @@ void F_FixtureSetAwake(RValue& result, BRObjectBase* self, BRObjectBase* other, 
     if (CPhysicsFixture* f = FixtureOrError(args, argc)) f->awake = BoolArg(args, argc, 1);
 }
 
+// A fixture's material, finite. The engine takes no negative density or
+// damping (a negative density beside a positive one leaves a body turning
+// about nothing): like friction, they stop at 0, where a density makes the
+// same static body a negative one did.
+CPhysicsFixture* FixtureAndFinite(const char* name, RValue* args, int32_t argc)
+{
+    CPhysicsFixture* f = FixtureOrError(args, argc);
+    return f && FiniteArgs(name, args, argc, {1}) ? f : nullptr;
+}
+
 void F_FixtureSetDensity(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
-    if (CPhysicsFixture* f = FixtureOrError(args, argc)) f->density = Arg(args, argc, 1);
+    if (CPhysicsFixture* f = FixtureAndFinite("physics_fixture_set_density", args, argc)) f->density = std::max(0.0f, Arg(args, argc, 1));
 }
 
 void F_FixtureSetRestitution(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
-    if (CPhysicsFixture* f = FixtureOrError(args, argc)) f->restitution = Arg(args, argc, 1);
+    if (CPhysicsFixture* f = FixtureAndFinite("physics_fixture_set_restitution", args, argc)) f->restitution = Arg(args, argc, 1);
 }
 
 void F_FixtureSetFriction(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
-    if (CPhysicsFixture* f = FixtureOrError(args, argc)) f->friction = std::max(0.0f, Arg(args, argc, 1));
+    if (CPhysicsFixture* f = FixtureAndFinite("physics_fixture_set_friction", args, argc)) f->friction = std::max(0.0f, Arg(args, argc, 1));
 }
 
 void F_FixtureSetCollisionGroup(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
@@ -214,12 +228,14 @@ void F_FixtureSetSensor(RValue& result, BRObjectBase* self, BRObjectBase* other,
 
 void F_FixtureSetLinearDamping(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
-    if (CPhysicsFixture* f = FixtureOrError(args, argc)) f->linearDamping = Arg(args, argc, 1);
+    if (CPhysicsFixture* f = FixtureAndFinite("physics_fixture_set_linear_damping", args, argc))
+        f->linearDamping = std::max(0.0f, Arg(args, argc, 1));
 }
 
 void F_FixtureSetAngularDamping(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
-    if (CPhysicsFixture* f = FixtureOrError(args, argc)) f->angularDamping = Arg(args, argc, 1);
+    if (CPhysicsFixture* f = FixtureAndFinite("physics_fixture_set_angular_damping", args, argc))
+        f->angularDamping = std::max(0.0f, Arg(args, argc, 1));
 }
 
 void F_FixtureSetPolygonShape(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
@@ -253,7 +269,9 @@ void F_FixtureSetBoxShape(RValue& result, BRObjectBase* self, BRObjectBase* othe
     CPhysicsWorld* w = f ? WorldOrError() : nullptr;
     if (!w) return;
     const float hw = Arg(args, argc, 1) * w->scale, hh = Arg(args, argc, 2) * w->scale;
-    if (!Length(hw) || !Length(hh)) return RaiseErrorText(kBadSize);
+    // The engine divides by a box's area when it weighs it, and stops at one
+    // no larger than its epsilon.
+    if (!Length(hw) || !Length(hh) || !(4.0 * hw * hh > 2.0 * b2_epsilon)) return RaiseErrorText(kBadSize);
     f->SetBoxShape(hw, hh);
 }
 
@@ -263,7 +281,9 @@ void F_FixtureSetEdgeShape(RValue& result, BRObjectBase* self, BRObjectBase* oth
     CPhysicsWorld* w = f ? WorldOrError() : nullptr;
     if (!w) return;
     const float s = w->scale;
-    f->SetEdgeShape(Arg(args, argc, 1) * s, Arg(args, argc, 2) * s, Arg(args, argc, 3) * s, Arg(args, argc, 4) * s);
+    const b2Vec2 p1(Arg(args, argc, 1) * s, Arg(args, argc, 2) * s), p2(Arg(args, argc, 3) * s, Arg(args, argc, 4) * s);
+    if (!p1.IsValid() || !p2.IsValid()) return RaiseErrorText("The fixture point must be a finite number");
+    f->SetEdgeShape(p1.x, p1.y, p2.x, p2.y);
 }
 
 void F_FixtureAddPoint(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
@@ -298,6 +318,10 @@ void F_FixtureBind(RValue& result, BRObjectBase* self, BRObjectBase* other, int3
 }
 void F_FixtureBindExt(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
+    SetReal(&result, -1);
+    CPhysicsWorld* w = Physics_RunWorld();
+    // The offset moves the shape's points, in metres.
+    if (!FiniteArgs("physics_fixture_bind_ext", args, argc, {2, 3}, w ? w->scale : 1)) return;
     BindFixture(result, self, args, argc, Arg(args, argc, 2), Arg(args, argc, 3));
 }
 void F_FixtureDelete(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
@@ -322,7 +346,7 @@ void ApplyAtPoint(const char* name, BRObjectBase* self, RValue* args, int32_t ar
 {
     CPhysicsObject* o;
     CPhysicsWorld* w;
-    if (!BodyAndWorld(self, &o, &w) || !FiniteArgs(name, args, argc, {0, 1, 2, 3})) return;
+    if (!BodyAndWorld(self, &o, &w) || !FiniteArgs(name, args, argc, {0, 1, 2, 3}, w->scale)) return;
     const float s = w->scale;
     (o->*apply)(b2Vec2(Arg(args, argc, 0) * s, Arg(args, argc, 1) * s), b2Vec2(Arg(args, argc, 2), Arg(args, argc, 3)));
 }
@@ -365,7 +389,7 @@ void F_MassProperties(RValue& result, BRObjectBase* self, BRObjectBase* other, i
 {
     CPhysicsObject* o;
     CPhysicsWorld* w;
-    if (!BodyAndWorld(self, &o, &w)) return;
+    if (!BodyAndWorld(self, &o, &w) || !FiniteArgs("physics_mass_properties", args, argc, {0, 1, 2, 3}, w->scale)) return;
     o->SetMassProperties(Arg(args, argc, 0), Arg(args, argc, 1) * w->scale, Arg(args, argc, 2) * w->scale, Arg(args, argc, 3));
 }
 
@@ -444,6 +468,9 @@ void F_SetFriction(RValue& result, BRObjectBase* self, BRObjectBase* other, int3
 void F_SetDensity(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     SetFixtureValue("physics_set_density", result, self, args, argc, [](CPhysicsObject* o, b2Fixture* f, float v) {
+        v = std::max(0.0f, v);
+        if (o->body->GetType() == b2_dynamicBody && !o->InertiaHolds(nullptr, 0, nullptr, f, v, o->body->IsFixedRotation()))
+            return RaiseErrorText("physics_set_density: The body could not turn with the fixture at that density");
         f->SetDensity(v);
         o->body->ResetMassData();
     });
@@ -487,7 +514,7 @@ bool JointSetup(const char* name, BRObjectBase* self, BRObjectBase* other, RValu
         RaiseError("%s: A joint needs two different instances with physics in this room", name);
         return false;
     }
-    if (!FiniteArgs(name, args, argc, reals)) return false;
+    if (!FiniteArgs(name, args, argc, reals, j->w->scale)) return false;
     j->a->Wake();
     j->b->Wake();
     return true;
@@ -693,7 +720,10 @@ void F_JointGetValue(RValue& result, BRObjectBase* self, BRObjectBase* other, in
 
 void F_JointSetValue(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
-    if (PhysicsJoint* j = JointOrError(args, argc)) PhysicsJoint_SetValue(j, IntArg(args, argc, 1), Arg(args, argc, 2));
+    // Lengths are scaled on the way in; a friction joint's engine stops at an
+    // infinite force.
+    PhysicsJoint* j = JointOrError(args, argc);
+    if (j && FiniteArgs("physics_joint_set_value", args, argc, {2}, j->world->scale)) PhysicsJoint_SetValue(j, IntArg(args, argc, 1), Arg(args, argc, 2));
 }
 
 void F_JointDelete(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
@@ -773,10 +803,12 @@ void F_ParticleDeleteRegionPoly(RValue& result, BRObjectBase* self, BRObjectBase
     }
     // Points that enclose no area give a 2 m box at the origin, as the
     // engine's own polygon set-up falls back to.
+    // The same where the points weld into fewer than three.
     float area2 = 0;
     for (size_t i = 0; i < points.size(); ++i) area2 += b2Cross(points[i], points[(i + 1) % points.size()]);
+    constexpr float least = 4 * b2_linearSlop * b2_linearSlop;
     b2PolygonShape shape;
-    if (points.size() >= 3 && std::fabs(area2) > 4 * b2_linearSlop * b2_linearSlop) {
+    if (points.size() >= 3 && std::fabs(area2) > least && Physics_PolygonHullArea2(points.data(), points.size()) > least) {
         shape.Set(points.data(), static_cast<int32>(points.size()));
     } else {
         shape.SetAsBox(1, 1);

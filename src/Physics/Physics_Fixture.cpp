@@ -14,6 +14,51 @@ int32_t s_lastFixtureId = 0;
 constexpr float kSkin = 0.01f;
 } // namespace
 
+float Physics_PolygonHullArea2(const b2Vec2* points, size_t count)
+{
+    if (count < 3 || count > b2_maxPolygonVertices) return 0;
+    // The welding, in the engine's order: each point against those kept.
+    b2Vec2 ps[b2_maxPolygonVertices];
+    size_t n = 0;
+    constexpr float weld = (0.5f * b2_linearSlop) * (0.5f * b2_linearSlop);
+    for (size_t i = 0; i < count; ++i) {
+        if (!points[i].IsValid()) return 0;
+        bool unique = true;
+        for (size_t j = 0; j < n && unique; ++j) unique = b2DistanceSquared(points[i], ps[j]) >= weld;
+        if (unique) ps[n++] = points[i];
+    }
+    if (n < 3) return 0;
+    // The hull by gift wrapping from the rightmost (then lowest) point, as
+    // the engine wraps it; exactly collinear points drop out.
+    size_t i0 = 0;
+    for (size_t i = 1; i < n; ++i) {
+        if (ps[i].x > ps[i0].x || (ps[i].x == ps[i0].x && ps[i].y < ps[i0].y)) i0 = i;
+    }
+    b2Vec2 hull[b2_maxPolygonVertices];
+    size_t m = 0;
+    for (size_t ih = i0;;) {
+        if (m == n) return 0;
+        hull[m] = ps[ih];
+        size_t ie = 0;
+        for (size_t j = 1; j < n; ++j) {
+            if (ie == ih) {
+                ie = j;
+                continue;
+            }
+            const b2Vec2 r = ps[ie] - hull[m], v = ps[j] - hull[m];
+            const float c = b2Cross(r, v);
+            if (c < 0 || (c == 0 && v.LengthSquared() > r.LengthSquared())) ie = j;
+        }
+        ++m;
+        ih = ie;
+        if (ie == i0) break;
+    }
+    if (m < 3) return 0;
+    float area2 = 0;
+    for (size_t i = 1; i + 1 < m; ++i) area2 += b2Cross(hull[i] - hull[0], hull[i + 1] - hull[0]);
+    return std::fabs(area2);
+}
+
 CPhysicsFixture* CPhysicsFixture::Create()
 {
     auto f = std::make_unique<CPhysicsFixture>();
@@ -128,9 +173,12 @@ bool CPhysicsFixture::FinishShape(const char* objectName)
             RaiseError("Too few vertices in chain shape fixture for %s", objectName);
             return false;
         }
-        // The engine also refuses two points closer than its linear slop.
-        for (size_t i = 1; i < points.size(); ++i) {
-            if (b2DistanceSquared(points[i - 1], points[i]) <= b2_linearSlop * b2_linearSlop) {
+        // The engine also refuses two points closer than its linear slop,
+        // the last and the first of a loop among them (a loop closed by
+        // repeating its first point, then, too).
+        for (size_t i = 1; i <= points.size(); ++i) {
+            if (i == points.size() && !chainLoop) break;
+            if (b2DistanceSquared(points[i - 1], points[i % points.size()]) <= b2_linearSlop * b2_linearSlop) {
                 RaiseError("Chain shape fixture for %s has points too close together", objectName);
                 return false;
             }
@@ -152,10 +200,13 @@ bool CPhysicsFixture::FinishShape(const char* objectName)
             return false;
         }
         // The engine builds the hull and cannot take points that enclose no
-        // area (it would put a box of its own in their place).
+        // area (it would put a box of its own in their place), nor those
+        // that enclose none once it has welded the ones nearly on each other
+        // (it stops).
         float area2 = 0;
         for (size_t i = 0, n = points.size(); i < n; ++i) area2 += b2Cross(points[i], points[(i + 1) % n]);
-        if (!(std::fabs(area2) > 4 * b2_linearSlop * b2_linearSlop)) {
+        constexpr float least = 4 * b2_linearSlop * b2_linearSlop;
+        if (!(std::fabs(area2) > least) || !(Physics_PolygonHullArea2(points.data(), points.size()) > least)) {
             RaiseError("Too few vertices in polygon shape fixture for %s", objectName);
             return false;
         }

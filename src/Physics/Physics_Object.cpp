@@ -52,6 +52,100 @@ void Translate(b2Shape* shape, b2Vec2 by)
     }
 }
 
+// CPhysicsObject::InertiaHolds over a fixture list (none for a new body):
+// the engine's own sums, in its order and its single precision, so that the
+// answer is the one its check will reach.
+bool InertiaHoldsOver(const b2Fixture* list, const b2Shape* added, float addedDensity, const b2Fixture* skip,
+                      const b2Fixture* changed, float changedDensity, bool fixedRotation)
+{
+    float mass = 0, inertia = 0;
+    b2Vec2 centre(0, 0);
+    const auto add = [&](const b2Shape* shape, float density) {
+        if (density == 0.0f) return;
+        b2MassData m;
+        shape->ComputeMass(&m, density);
+        mass += m.mass;
+        centre += m.mass * m.center;
+        inertia += m.I;
+    };
+    if (added) add(added, addedDensity);
+    for (const b2Fixture* f = list; f; f = f->GetNext()) {
+        if (f != skip) add(f->GetShape(), f == changed ? changedDensity : f->GetDensity());
+    }
+    if (mass > 0.0f) centre *= 1.0f / mass;
+    if (inertia > 0.0f && !fixedRotation) {
+        inertia -= mass * b2Dot(centre, centre);
+        return inertia > 0.0f;
+    }
+    return true;
+}
+
+// The shape moved by shift (metres) for one binding: a copy, so that the
+// rounding of a move there and back does not wear the fixture's own points
+// away. A chain is made afresh for each binding and moves in place.
+struct MovedShape {
+    MovedShape(b2Shape* from, b2Vec2 shift) : shape(from), shift(shift)
+    {
+        switch (from->GetType()) {
+        case b2Shape::e_circle: shape = &(circle = *static_cast<b2CircleShape*>(from)); break;
+        case b2Shape::e_polygon: shape = &(polygon = *static_cast<b2PolygonShape*>(from)); break;
+        case b2Shape::e_edge: shape = &(edge = *static_cast<b2EdgeShape*>(from)); break;
+        default: break;
+        }
+        Translate(shape, shift);
+    }
+    ~MovedShape()
+    {
+        if (shape->GetType() == b2Shape::e_chain) Translate(shape, -shift);
+    }
+    MovedShape(const MovedShape&) = delete;
+    MovedShape& operator=(const MovedShape&) = delete;
+
+    b2CircleShape circle;
+    b2PolygonShape polygon;
+    b2EdgeShape edge;
+    b2Shape* shape;
+    b2Vec2 shift;
+};
+
+// Whether the engine can copy the shape into a fixture: it refuses a chain
+// of two points closer than its linear slop, which a move far out can round
+// onto each other.
+bool Placeable(const b2Shape* shape)
+{
+    if (shape->GetType() != b2Shape::e_chain) return true;
+    const auto* c = static_cast<const b2ChainShape*>(shape);
+    for (int32 i = 1; i < c->m_count; ++i) {
+        if (!(b2DistanceSquared(c->m_vertices[i - 1], c->m_vertices[i]) > b2_linearSlop * b2_linearSlop)) return false;
+    }
+    return true;
+}
+
+// Whether the engine can weigh the shape at the density, as it does with
+// every fixture bound to a dynamic body: it divides by a polygon's area as
+// its points give it (a small one far out loses it to rounding) and stops at
+// none, and the body's mass and rotational inertia must stay finite.
+bool Weighable(const b2Shape* shape, float density, const CPhysicsObject* o)
+{
+    if (!(density > 0)) return true;
+    if (shape->GetType() == b2Shape::e_polygon) {
+        const auto* p = static_cast<const b2PolygonShape*>(shape);
+        const b2Vec2 s = p->m_vertices[0];
+        float area2 = 0;
+        for (int32 i = 0; i < p->m_count; ++i)
+            area2 += b2Cross(p->m_vertices[i] - s, p->m_vertices[i + 1 < p->m_count ? i + 1 : 0] - s);
+        if (!(area2 > 4 * b2_epsilon)) return false;
+    }
+    b2MassData m;
+    shape->ComputeMass(&m, density);
+    b2MassData body{0, b2Vec2(0, 0), 0};
+    const bool dynamic = !o || !o->body->GetFixtureList() || o->body->GetType() == b2_dynamicBody;
+    if (o && dynamic) o->body->GetMassData(&body);
+    if (!std::isfinite(m.mass + body.mass) || !m.center.IsValid() || !std::isfinite(m.I + body.I)) return false;
+    return !dynamic || InertiaHoldsOver(o ? o->body->GetFixtureList() : nullptr, shape, density, nullptr, nullptr, 0,
+                                        o && o->body->IsFixedRotation());
+}
+
 b2FixtureDef DefinitionOf(CPhysicsFixture* f, b2Shape* shape)
 {
     b2FixtureDef d;
@@ -73,19 +167,31 @@ int32_t CPhysicsWorld::BindFixtureToInstance(CPhysicsFixture* fixture, CInstance
         RaiseError("No fixture shape data present for %s\n", ObjectName(inst));
         return -1;
     }
+    // The engine stops on a body placed or turned by a number that is not
+    // finite, and on a fixture it cannot weigh.
+    CPhysicsObject* existing = static_cast<CPhysicsObject*>(inst->i_physics);
+    const float imageRadians = inst->i_imageangle * (-kPhysicsPi / 180.0f);
+    const b2Vec2 e = offsetMode == 1 ? Rotate(b2Vec2(ox, oy), imageRadians) : b2Vec2(0, 0);
+    const b2Vec2 position((inst->i_x - e.x) * scale, (inst->i_y - e.y) * scale);
+    const b2Vec2 shift = existing || offsetMode == 0 ? Rotate(b2Vec2(ox * scale, oy * scale), imageRadians) : b2Vec2(0, 0);
+    if (!position.IsValid() || !std::isfinite(imageRadians) || !shift.IsValid()) {
+        RaiseError("Cannot bind a fixture to %s at a position, angle or offset that is not a finite number", ObjectName(inst));
+        return -1;
+    }
+    MovedShape moved(shape, shift);
+    if (!Placeable(moved.shape) || !Weighable(moved.shape, fixture->density, existing)) {
+        RaiseError("The fixture shape cannot be placed and weighed at its size, offset and density for %s", ObjectName(inst));
+        return -1;
+    }
     const int32_t slot = SetupCollisionCategory(inst->i_objindex);
     const uint32_t category = slot >= 0 ? slots[slot].category : 0;
     const uint32_t mask = slot >= 0 ? slots[slot].mask : 0;
     const b2BodyType type = fixture->density > 0 ? b2_dynamicBody : fixture->kinematic ? b2_kinematicBody : b2_staticBody;
-    const float imageRadians = inst->i_imageangle * (-kPhysicsPi / 180.0f);
-    b2FixtureDef def = DefinitionOf(fixture, shape);
+    b2FixtureDef def = DefinitionOf(fixture, moved.shape);
 
-    if (CPhysicsObject* o = static_cast<CPhysicsObject*>(inst->i_physics)) {
+    if (CPhysicsObject* o = existing) {
         if (!o->body->GetFixtureList()) o->body->SetType(type);
-        const b2Vec2 shift = Rotate(b2Vec2(ox * scale, oy * scale), imageRadians);
-        Translate(shape, shift);
         b2Fixture* made = o->body->CreateFixture(&def);
-        Translate(shape, -shift);
         SetBits(made, category, mask);
         made->Refilter();
         return o->AddBinding(made);
@@ -99,14 +205,10 @@ int32_t CPhysicsWorld::BindFixtureToInstance(CPhysicsFixture* fixture, CInstance
     bd.allowSleep = true;
     bd.awake = fixture->awake;
     bd.userData.pointer = reinterpret_cast<uintptr_t>(inst);
-    const b2Vec2 e = offsetMode == 1 ? Rotate(b2Vec2(ox, oy), bd.angle) : b2Vec2(0, 0);
-    bd.position.Set((inst->i_x - e.x) * scale, (inst->i_y - e.y) * scale);
+    bd.position = position;
     b2Body* body = world.CreateBody(&bd);
     MarkForSync(body);
-    const b2Vec2 shift = offsetMode == 0 ? Rotate(b2Vec2(ox * scale, oy * scale), bd.angle) : b2Vec2(0, 0);
-    Translate(shape, shift);
     b2Fixture* made = body->CreateFixture(&def);
-    Translate(shape, -shift);
     SetBits(made, category, mask);
     auto* o = new CPhysicsObject(this, body);
     if (offsetMode == 1) {
@@ -233,10 +335,20 @@ int32_t CPhysicsObject::AddBinding(b2Fixture* fixture)
     return id;
 }
 
+bool CPhysicsObject::InertiaHolds(const b2Shape* added, float addedDensity, const b2Fixture* skip, const b2Fixture* changed,
+                                  float changedDensity, bool fixedRotation) const
+{
+    return InertiaHoldsOver(body->GetFixtureList(), added, addedDensity, skip, changed, changedDensity, fixedRotation);
+}
+
 bool CPhysicsObject::RemoveFixture(int32_t binding)
 {
     b2Fixture* f = Bound(binding);
     if (!f) return false;
+    if (body->GetType() == b2_dynamicBody && !InertiaHolds(nullptr, 0, f, nullptr, 0, body->IsFixedRotation())) {
+        RaiseErrorText("physics_remove_fixture: The body left without the fixture could not turn");
+        return false;
+    }
     world->ForgetFixture(f);
     body->DestroyFixture(f);
     bindings.erase(binding);

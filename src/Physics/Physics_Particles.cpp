@@ -13,6 +13,7 @@
 
 #include "Buffer/IBuffer.h"
 #include "Code/Code_Value.h"
+#include "Physics/Physics_World.h"
 
 namespace {
 // Particles of a group sit on a square lattice this many diameters apart,
@@ -80,7 +81,7 @@ int32_t PhysicsParticleSystem::CreateGroup(const ParticleGroupDef& def)
         float area2 = 0;
         const size_t n = def.points.size();
         for (size_t i = 0; i < n; ++i) area2 += b2Cross(def.points[i], def.points[(i + 1) % n]);
-        if (n < 3 || !(std::fabs(area2) > 1e-6f)) return -1;
+        if (n < 3 || !(std::fabs(area2) > 1e-6f) || !(Physics_PolygonHullArea2(def.points.data(), n) > 1e-6f)) return -1;
         polygon.Set(def.points.data(), static_cast<int32>(n));
         shape = &polygon;
         break;

@@ -1,5 +1,6 @@
 // The phy_* built-in variables of an instance: its body's state in pixels and
 // degrees, and the contact data of the collision event being raised.
+#include <algorithm>
 #include <cmath>
 
 #include "Code/Code_Arguments.h"
@@ -87,20 +88,44 @@ bool SetVar(CInstance* inst, PhysicsVar var, int32_t, RValue* v)
         return false;
     }
     b2Body* b = o->body;
-    const float s = w->scale;
+    // Nor on one that the scale (and for a speed the frame rate) takes past
+    // a float's range on its way in.
+    float scaled = value * w->scale;
+    if (var == PhysicsVar::SpeedX || var == PhysicsVar::SpeedY) scaled *= static_cast<float>(Physics_FrameRate());
+    switch (var) {
+    case PhysicsVar::PositionX:
+    case PhysicsVar::PositionY:
+    case PhysicsVar::LinearVelocityX:
+    case PhysicsVar::LinearVelocityY:
+    case PhysicsVar::SpeedX:
+    case PhysicsVar::SpeedY:
+        if (std::isfinite(scaled)) break;
+        RaiseError("Can not set %s to a value that is not a finite number", kPhysicsVariableNames[static_cast<int>(var)]);
+        return false;
+    default: break;
+    }
     switch (var) {
     case PhysicsVar::Rotation: o->SetAngle(value); break;
-    case PhysicsVar::PositionX: o->SetPosition(value * s, b->GetPosition().y); break;
-    case PhysicsVar::PositionY: o->SetPosition(b->GetPosition().x, value * s); break;
+    case PhysicsVar::PositionX: o->SetPosition(scaled, b->GetPosition().y); break;
+    case PhysicsVar::PositionY: o->SetPosition(b->GetPosition().x, scaled); break;
     case PhysicsVar::AngularVelocity: o->SetAngularVelocity(value); break;
-    case PhysicsVar::LinearVelocityX: o->SetLinearVelocity(value * s, b->GetLinearVelocity().y); break;
-    case PhysicsVar::LinearVelocityY: o->SetLinearVelocity(b->GetLinearVelocity().x, value * s); break;
-    case PhysicsVar::SpeedX: o->SetLinearVelocity(value * s * static_cast<float>(Physics_FrameRate()), b->GetLinearVelocity().y); break;
-    case PhysicsVar::SpeedY: o->SetLinearVelocity(b->GetLinearVelocity().x, value * s * static_cast<float>(Physics_FrameRate())); break;
-    case PhysicsVar::AngularDamping: b->SetAngularDamping(value); break;
-    case PhysicsVar::LinearDamping: b->SetLinearDamping(value); break;
+    case PhysicsVar::LinearVelocityX: o->SetLinearVelocity(scaled, b->GetLinearVelocity().y); break;
+    case PhysicsVar::LinearVelocityY: o->SetLinearVelocity(b->GetLinearVelocity().x, scaled); break;
+    case PhysicsVar::SpeedX: o->SetLinearVelocity(scaled, b->GetLinearVelocity().y); break;
+    case PhysicsVar::SpeedY: o->SetLinearVelocity(b->GetLinearVelocity().x, scaled); break;
+    // A negative damping divides by zero at some speed: it stops at 0, as
+    // a fixture's does.
+    case PhysicsVar::AngularDamping: b->SetAngularDamping(std::max(0.0f, value)); break;
+    case PhysicsVar::LinearDamping: b->SetLinearDamping(std::max(0.0f, value)); break;
     case PhysicsVar::Bullet: b->SetBullet(value > 0.5f); break;
-    case PhysicsVar::FixedRotation: b->SetFixedRotation(value > 0.5f); break;
+    case PhysicsVar::FixedRotation:
+        // Free to turn, the body is weighed again as its fixtures give it.
+        if (b->GetType() == b2_dynamicBody && b->IsFixedRotation() && value <= 0.5f && !o->InertiaHolds(nullptr, 0)) {
+            RaiseErrorText("Can not set phy_fixed_rotation: the body could not turn");
+            return false;
+        }
+        b->SetFixedRotation(value > 0.5f);
+        break;
     case PhysicsVar::Active: b->SetEnabled(value > 0.5f); break;
     default: break;
     }

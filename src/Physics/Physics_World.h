@@ -60,6 +60,12 @@ private:
     b2ChainShape m_chain;
 };
 
+// Twice the area of the polygon the engine's set-up makes of these points:
+// it welds points closer than half its linear slop and wraps the rest in
+// their hull, failing outright when fewer than three points are left or
+// they lie on a line. 0 where it would fail, or for a point not finite.
+float Physics_PolygonHullArea2(const b2Vec2* points, size_t count);
+
 // A body of an instance, with the fixtures bound to it by binding id.
 class CPhysicsObject {
 public:
@@ -80,6 +86,13 @@ public:
     b2Fixture* Bound(int32_t binding) const;
     int32_t AddBinding(b2Fixture* fixture);
     bool RemoveFixture(int32_t binding);
+    // Whether the engine, weighing this body again with a fixture of shape
+    // added at its list's head, skip left out or changed at a new density,
+    // keeps the rotational inertia about its centre above zero: it stops
+    // the runner where rounding (a small shape far from the body's origin)
+    // or the fixtures leave none.
+    bool InertiaHolds(const b2Shape* added, float addedDensity, const b2Fixture* skip = nullptr,
+                      const b2Fixture* changed = nullptr, float changedDensity = 0, bool fixedRotation = false) const;
     void Wake() { body->SetAwake(true); }
     // Where the body was when the last step began (metres).
     b2Vec2 Previous() const;

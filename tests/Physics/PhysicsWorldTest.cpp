@@ -98,7 +98,8 @@ protected:
         b.AddCode("note", "call.i note_contact 0\npopz.v\n");
         b.header.gameSpeed = 60;
         for (const char* v : {"x", "y", "image_angle", "phy_rotation", "phy_linear_velocity_x", "phy_position_x",
-                              "phy_collision_points", "phy_collision_x", "phy_col_normal_y", "phy_mass"})
+                              "phy_collision_points", "phy_collision_x", "phy_col_normal_y", "phy_mass", "phy_linear_damping",
+                              "phy_speed_x", "phy_fixed_rotation"})
             b.DeclareBuiltin(v);
     }
     void TearDown() override
@@ -2108,18 +2109,56 @@ TEST_F(PhysicsWorld, DampingTakesTheSpeedOfAMeeting)
 
 namespace {
 
-// A call given a number that is not finite, made by the first of two boxes
-// 300 pixels apart (their objects o and o2), and the start of the error it
-// must raise.
+// A call given a number that is not finite, or one out of the engine's
+// range, made by the first of two boxes 300 pixels apart (their objects o and
+// o2) or, when bodiless, by an instance between them without a body yet, and
+// the start of the error it must raise ("" for a value clamped, which raises
+// none). Without the check, the engine stops the runner on most of them.
 struct NonFinite {
     const char* name;
     std::function<std::string(int o, int o2)> code;
     const char* error;
+    bool bodiless = false;
+    bool bodyLeft = false;  // of the bodiless instance, by the code before the refused call
 };
 
 class NonFiniteValues : public PhysicsWorld, public ::testing::WithParamInterface<NonFinite> {};
 
 const std::string kNaN = Real("nan");
+
+// A fixture f of the given shape code and density bound to self, the code
+// between setting its shape and binding it.
+std::string BindShape(const std::string& shape, const std::string& between = "", double density = 1,
+                      const std::string& bind = "")
+{
+    return Set("f", Call("physics_fixture_create", {})) + shape +
+           Do(Call("physics_fixture_set_density", {Var("f"), Real(runtest::Num(density))})) + between +
+           (bind.empty() ? Do(Call("physics_fixture_bind", {Var("f"), Int(-1)})) : bind);
+}
+// A circle of one pixel bound 10^4 pixels out from self's origin.
+std::string FarCircle(double density)
+{
+    return Set("c", Call("physics_fixture_create", {})) + Do(Call("physics_fixture_set_circle_shape", {Var("c"), Int(1)})) +
+           Do(Call("physics_fixture_set_density", {Var("c"), Real(runtest::Num(density))})) +
+           Do(Call("physics_fixture_bind_ext", {Var("c"), Int(-1), Real("10000"), Int(0)}));
+}
+std::string BoxShape(const std::string& half)
+{
+    return Do(Call("physics_fixture_set_box_shape", {Var("f"), Real(half), Real(half)}));
+}
+// A polygon whose second point lies within the engine's welding distance of
+// the first (0.2 mm at 0.1 metres a pixel): three points enclosing area, of
+// which it keeps two.
+std::string WeldedPolygon(const std::string& begin, const std::string& add, const std::string& to = "")
+{
+    std::string code = begin;
+    for (const auto& [x, y] : {std::pair{"0", "0"}, {"0.02", "0"}, {"0", "10"}}) {
+        std::vector<std::string> args{Real(x), Real(y)};
+        if (!to.empty()) args.insert(args.begin(), Var(to));
+        code += Do(Call(add, args));
+    }
+    return code;
+}
 
 const NonFinite kNonFinites[] = {
     {"ApplyForce", [](int, int) { return Do(Call("physics_apply_force", {Int(100), Int(100), kNaN, Int(0)})); },
@@ -2156,6 +2195,138 @@ const NonFinite kNonFinites[] = {
      "physics_world_create() The scale must be a positive number"},
     {"WorldScaleNegative", [](int, int) { return Do(Call("physics_world_create", {Int(-1)})); }, "physics_world_create() The scale"},
     {"WorldScaleNaN", [](int, int) { return Do(Call("physics_world_create", {kNaN})); }, "physics_world_create() The scale"},
+    // The engine's own checks of a fixture's material and of a body's
+    // setting end the runner.
+    // A second box 0.6 pixels off the first's centre, made lighter than
+    // nothing: the body's mass lies off its centre further than its
+    // inertia about its origin allows.
+    {"SetDensityNegative",
+     [](int, int) {
+         return BindShape(BoxShape("4")) + Set("g", Call("physics_fixture_bind_ext", {Var("f"), Int(-1), Real("0.6"), Int(0)})) +
+                Do(Call("physics_set_density", {Var("g"), Real("-0.9")}));
+     },
+     "", true},
+    {"LinearDampingNegative", [](int, int) { return "push.d -60\npop.v.d self.$phy_linear_damping$\n"; }, ""},
+    {"SpeedPastAFloatOnceScaled", [](int, int) { return "push.d 1e38\npop.v.d self.$phy_speed_x$\n"; },
+     "Can not set phy_speed_x to a value that is not a finite number"},
+    {"MassCentreInfinite", [](int, int) { return Do(Call("physics_mass_properties", {Int(1), Real("1e300"), Int(0), Int(1)})); },
+     "physics_mass_properties() argument 2"},
+    {"BindExtOffsetNaN",
+     [](int, int) { return BindShape(BoxShape("4"), "", 1, Do(Call("physics_fixture_bind_ext", {Var("f"), Int(-1), kNaN, Int(0)}))); },
+     "physics_fixture_bind_ext() argument 3"},
+    // A box of 0.1 pixels 10^8 pixels out: its corners round onto each other.
+    {"BindExtFarBeyondASmallBox",
+     [](int, int) { return BindShape(BoxShape("0.1"), "", 1, Do(Call("physics_fixture_bind_ext", {Var("f"), Int(-1), Real("1e8"), Int(0)}))); },
+     "The fixture shape cannot be placed and weighed"},
+    {"FrictionJointForceInfinite",
+     [](int o, int o2) {
+         return Set("j", Call("physics_joint_friction_create", {Int(o), Int(o2), Int(250), Int(100), Int(1), Int(1), Int(0)})) +
+                Do(Call("physics_joint_set_value", {Var("j"), Int(24), Real("inf")}));
+     },
+     "physics_joint_set_value() argument 3"},
+    {"RevoluteMotorSpeedNaN",
+     [](int o, int o2) {
+         return Set("j", Call("physics_joint_revolute_create",
+                              {Int(o), Int(o2), Int(250), Int(100), Int(0), Int(0), Int(0), Int(10), Int(0), Int(1), Int(0)})) +
+                Do(Call("physics_joint_set_value", {Var("j"), Int(7), kNaN}));
+     },
+     "physics_joint_set_value() argument 3"},
+    // Fixtures bound to an instance without a body: the body's own settings
+    // and the shape as the engine weighs it.
+    {"FixtureLinearDampingNegative",
+     [](int, int) { return BindShape(BoxShape("4"), Do(Call("physics_fixture_set_linear_damping", {Var("f"), Int(-1)}))); }, "", true},
+    {"FixtureAngularDampingInfinite",
+     [](int, int) { return BindShape(BoxShape("4"), Do(Call("physics_fixture_set_angular_damping", {Var("f"), Real("inf")}))); },
+     "physics_fixture_set_angular_damping() argument 2", true},
+    {"FixtureDensityInfinite", [](int, int) { return BindShape(BoxShape("4"), "", 1e300); },
+     "physics_fixture_set_density() argument 2", true},
+    {"FixtureRestitutionNaN",
+     [](int, int) { return BindShape(BoxShape("4"), Do(Call("physics_fixture_set_restitution", {Var("f"), kNaN}))); },
+     "physics_fixture_set_restitution() argument 2", true},
+    {"FixtureFrictionInfinite",
+     [](int, int) { return BindShape(BoxShape("4"), Do(Call("physics_fixture_set_friction", {Var("f"), Real("inf")}))); },
+     "physics_fixture_set_friction() argument 2", true},
+    {"BoxOfNoArea", [](int, int) { return BindShape(BoxShape("0.001")); }, "The fixture shape size must be a positive number", true},
+    {"CircleTooHeavy",
+     [](int, int) { return BindShape(Do(Call("physics_fixture_set_circle_shape", {Var("f"), Real("1e30")}))); },
+     "The fixture shape cannot be placed and weighed", true},
+    {"EdgeAtNaN",
+     [](int, int) {
+         return BindShape(Do(Call("physics_fixture_set_edge_shape", {Var("f"), Int(0), Int(0), kNaN, Int(0)})), "", 0);
+     },
+     "The fixture point must be a finite number", true},
+    {"PolygonWelded",
+     [](int, int) {
+         return BindShape(WeldedPolygon(Do(Call("physics_fixture_set_polygon_shape", {Var("f")})), "physics_fixture_add_point", "f"));
+     },
+     "Too few vertices in polygon shape fixture for obj_c", true},
+    {"InstanceAtNaN", [](int, int) { return "push.d nan\npop.v.d self.$x$\n" + BindShape(BoxShape("4")); },
+     "Cannot bind a fixture to obj_c at a position", true},
+    {"InstanceTurnedInfinitely", [](int, int) { return "push.d inf\npop.v.d self.$image_angle$\n" + BindShape(BoxShape("4")); },
+     "Cannot bind a fixture to obj_c at a position", true},
+    // The particle layer hands its polygons to the engine too.
+    {"ParticleGroupPolygonWelded",
+     [](int, int) {
+         return WeldedPolygon(Do(Call("physics_particle_group_begin", {Int(0), Int(0), Int(250), Int(300), Int(0), Int(0), Int(0),
+                                                                       Int(0), Int(0), Int(1), Int(1), Int(0)})) +
+                                  Do(Call("physics_particle_group_polygon", {})),
+                              "physics_particle_group_add_point") +
+                Do(Call("physics_particle_group_end", {}));
+     },
+     "", true},
+    {"ParticleRegionPolygonWelded",
+     [](int, int) {
+         return Set("l", Call("ds_list_create", {})) +
+                WeldedPolygon("", "ds_list_add", "l") +
+                Do(Call("physics_particle_delete_region_poly", {Var("l")}));
+     },
+     "", true},
+    // A circle of one pixel 10^4 pixels out: its inertia about the body's
+    // centre rounds away.
+    {"BindExtFarBeyondASmallCircle",
+     [](int, int) {
+         return BindShape(Do(Call("physics_fixture_set_circle_shape", {Var("f"), Int(1)})), "", 1,
+                          Do(Call("physics_fixture_bind_ext", {Var("f"), Int(-1), Real("10000"), Int(0)})));
+     },
+     "The fixture shape cannot be placed and weighed", true},
+    // The same circle beside the first box, and the box then removed.
+    {"RemoveFixtureLeavingAFarCircle",
+     [](int, int) {
+         return FarCircle(1) + Do(Call("physics_remove_fixture", {Int(-1), Int(0)}));
+     },
+     "physics_remove_fixture: The body left without the fixture could not turn"},
+    // The circle at no density beside a box of none, then weighed alone.
+    {"SetDensityLeavingAFarCircle",
+     [](int, int) {
+         return BindShape(BoxShape("4")) + FarCircle(0) + Do(Call("physics_set_density", {Int(0), Int(0)})) +
+                Do(Call("physics_set_density", {Int(1), Int(1)}));
+     },
+     "physics_set_density: The body could not turn with the fixture at that density", true, true},
+    // The circle beside a box of a body that does not turn, the box removed,
+    // and then the body let turn.
+    {"FreeToTurnAboutAFarCircle",
+     [](int, int) {
+         return BindShape(BoxShape("4")) + "push.d 1\npop.v.d self.$phy_fixed_rotation$\n" + FarCircle(1) +
+                Do(Call("physics_remove_fixture", {Int(-1), Int(0)})) + "push.d 0\npop.v.d self.$phy_fixed_rotation$\n";
+     },
+     "Can not set phy_fixed_rotation: the body could not turn", true, true},
+    // A loop closed by repeating its first point, under the third
+    // instance's box: the ground's chain.
+    {"ChainLoopClosedTwice",
+     [](int o, int) {
+         std::string code = Set("f", Call("physics_fixture_create", {})) + Do(Call("physics_fixture_set_chain_shape", {Var("f"), Int(1)}));
+         for (const auto& [x, y] : {std::pair{-20, -11}, {20, -11}, {20, -9}, {-20, -9}, {-20, -11}})
+             code += Do(Call("physics_fixture_add_point", {Var("f"), Int(x), Int(y)}));
+         return code + Do(Call("physics_fixture_bind", {Var("f"), Int(o + 3)}));
+     },
+     "Chain shape fixture for obj_ground has points too close together", true},
+    {"ChainFarOut",
+     [](int, int) {
+         std::string code = Set("f", Call("physics_fixture_create", {})) + Do(Call("physics_fixture_set_chain_shape", {Var("f"), Int(0)}));
+         for (const auto& [x, y] : {std::pair{0, 0}, {1, 0}, {2, 0}}) code += Do(Call("physics_fixture_add_point", {Var("f"), Int(x), Int(y)}));
+         return code + Do(Call("physics_fixture_bind_ext", {Var("f"), Int(-1), Real("1e8"), Int(0)}));
+     },
+     "The fixture shape cannot be placed and weighed", true},
 };
 
 TEST_P(NonFiniteValues, AreRefusedAndLeaveEveryBodyWhereItWas)
@@ -2163,18 +2334,39 @@ TEST_P(NonFiniteValues, AreRefusedAndLeaveEveryBodyWhereItWas)
     const NonFinite& c = GetParam();
     const int o = b.AddObject("obj_a");
     const int o2 = b.AddObject("obj_b");
+    const int o3 = b.AddObject("obj_c");
     Room();
     b.AddRoomInstance(room, o, 100, 100);
     b.AddRoomInstance(room, o2, 400, 100);
+    b.AddRoomInstance(room, o3, 250, 100);
+    // A ground that the third instance's body lands on (a collision event
+    // makes the two collide).
+    const int ground = b.AddObject("obj_ground");
+    b.AddEvent(o3, EventType::Collision, ground, "note");
+    b.AddRoomInstance(room, ground, 250, 116);
     const std::string bind = BindBox(8, 1);
+    const std::string fixed = BindBox(8, 0);
     const std::string bad = c.code(o, o2);
     Code(bind);
+    Code(fixed);
     Code(bad);
     Start();
     ASSERT_EQ(Run(bind, Nth(o)), "");
     ASSERT_EQ(Run(bind, Nth(o2)), "");
-    EXPECT_NE(Run(bad, Nth(o)).find(c.error), std::string::npos) << "wanted: " << c.error;
-    Steps(10);
+    ASSERT_EQ(Run(fixed, Nth(ground)), "");
+    const std::string error = Run(bad, c.bodiless ? Nth(o3) : Nth(o));
+    if (*c.error) {
+        EXPECT_NE(error.find(c.error), std::string::npos) << "wanted: " << c.error << "\ngot: " << error;
+        if (c.bodiless) EXPECT_EQ(Nth(o3)->i_physics != nullptr, c.bodyLeft);
+    } else {
+        EXPECT_EQ(error, "");
+    }
+    // Long enough for a body of the third to land and rest on the ground.
+    Steps(30);
+    if (CInstance* i = Nth(o3); i->i_physics) {
+        EXPECT_TRUE(std::isfinite(i->i_x) && std::isfinite(i->i_y) && std::isfinite(i->i_imageangle))
+            << i->i_x << ", " << i->i_y << ", " << i->i_imageangle;
+    }
     // Both boxes fell freely, neither turned, the first as far as the second.
     for (CInstance* i : {Nth(o), Nth(o2)}) {
         EXPECT_TRUE(std::isfinite(i->i_x) && std::isfinite(i->i_y) && std::isfinite(i->i_imageangle))
