@@ -77,9 +77,9 @@ private:
 };
 
 // A port on which nothing listens.
-int ClosedPort()
+int ClosedPort(int type = SOCK_STREAM)
 {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    const int s = socket(AF_INET, type, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -436,15 +436,7 @@ TEST_F(HttpGame, ADownloadIntoADataEventsBufferLeavesABufferLaterMadeInItsSlotAl
     Server server;
     ASSERT_GT(server.port(), 0);
     const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
-    const int s = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    close(s);
-    const int port = ntohs(a.sin_port);
+    const int port = ClosedPort(SOCK_DGRAM);
 
     // A framed datagram of no bytes arrives in an empty buffer.
     std::string init = Set("phase", Int(0)) + Set("none", Call("buffer_create", {Int(1), Int(1), Int(1)}));
