@@ -441,25 +441,10 @@ namespace {
 // are written and read as undefined.
 constexpr int32_t kMaxValueDepth = 64;
 
-// The arrays being written, innermost first.
-struct ArrayPath {
-    const RefDynamicArrayOfRValue* array;
-    const ArrayPath* outer;
-};
-
-bool OnPath(const ArrayPath* path, const RefDynamicArrayOfRValue* a)
-{
-    for (; path; path = path->outer)
-        if (path->array == a) return true;
-    return false;
-}
-
-// An array met again inside itself is written as undefined there: cut only
-// at the depth limit, an array that holds itself twice writes 2^64 values.
 void WriteValue(const RValue* value, IBuffer* buffer, int32_t depth, const ArrayPath* path)
 {
     if (value->Kind() == VALUE_ARRAY &&
-        (depth >= kMaxValueDepth || (value->pArray && OnPath(path, value->pArray)))) {
+        (depth >= kMaxValueDepth || (value->pArray && ArrayPath::Holds(path, value->pArray)))) {
         RValue word;
         SetReal(&word, static_cast<double>(VALUE_UNDEFINED));
         buffer->Write(BUFFER_U32, &word);

@@ -88,6 +88,21 @@ public:
     virtual bool Exhausted() const = 0;
 };
 void WriteValueToBuffer(const RValue* value, IBuffer* buffer);
+
+// The arrays a value writer is inside, innermost first. One met again inside
+// itself is written as undefined there: cut only at a depth limit, an array
+// that holds itself twice writes 2^64 values.
+struct ArrayPath {
+    const RefDynamicArrayOfRValue* array;
+    const ArrayPath* outer;
+
+    static bool Holds(const ArrayPath* path, const RefDynamicArrayOfRValue* a)
+    {
+        for (; path; path = path->outer)
+            if (path->array == a) return true;
+        return false;
+    }
+};
 void ReadValueFromBuffer(RValue* value, IBuffer* buffer);
 
 void SetValueString(RValue* value, const char* text);

@@ -222,25 +222,10 @@ int32_t CompareValues(const RValue* a, const RValue* b, double epsilon)
 // ---------------------------------------------------------------- value bytes
 
 namespace {
-// The arrays being written, innermost first.
-struct ArrayPath {
-    const RefDynamicArrayOfRValue* array;
-    const ArrayPath* outer;
-};
-
-bool OnPath(const ArrayPath* path, const RefDynamicArrayOfRValue* a)
-{
-    for (; path; path = path->outer)
-        if (path->array == a) return true;
-    return false;
-}
-
-// An array met again inside itself is written as undefined there: cut only
-// at the depth limit, an array that holds itself twice writes 2^64 values.
 void WriteValueAt(CStream* s, const RValue* v, int32_t depth, const ArrayPath* path)
 {
     uint32_t kind = v->Kind();
-    if (kind == VALUE_ARRAY && (depth >= kMaxWriteDepth || (v->pArray && OnPath(path, v->pArray))))
+    if (kind == VALUE_ARRAY && (depth >= kMaxWriteDepth || (v->pArray && ArrayPath::Holds(path, v->pArray))))
         kind = VALUE_UNDEFINED;
     s->WriteInteger(static_cast<int32_t>(kind));
     switch (kind) {
