@@ -76,7 +76,7 @@ void F_InstanceChange(RValue&, BRObjectBase* self, BRObjectBase*, int32_t argc, 
 void F_InstanceDestroy(RValue&, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args)
 {
     if (argc == 0) {
-        InstanceDestroy(self);
+        InstanceDestroyFromScript(self);
         return;
     }
     const int32_t target = BRGetInt32(args, argc, 0);

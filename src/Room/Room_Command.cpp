@@ -37,6 +37,12 @@ CInstance* MakeInstance(int32_t object, float depth, float x, float y, int32_t l
     return g_RunRoom->CreateInstanceDepth(depth, object, x, y, layer);
 }
 
+// An event that a script's command runs: a throw out of it goes on to that
+// script's catch, as one out of a script it calls does. The commands leave
+// the instance as a finished run would however the events end, so a caught
+// throw leaves none half made or beyond destroying.
+void RunCommandEvent(CInstance* inst, EventType type) { Perform_Event_Object(inst, inst, inst->i_objindex, type, 0); }
+
 void FinishCreation(CInstance* inst, bool runEvents, BRObjectBase* variables)
 {
     if (variables) {
@@ -44,12 +50,19 @@ void FinishCreation(CInstance* inst, bool runEvents, BRObjectBase* variables)
         inst->i_sequence = variables;
         GCWriteBarrier(inst, variables);
     }
+    struct Created {
+        CInstance* inst;
+        bool events;
+        ~Created()
+        {
+            inst->i_createevents = events;
+            inst->i_flags |= INSTANCE_CREATED;
+        }
+    } created{inst, runEvents};
     if (runEvents) {
-        Perform_Event(inst, inst, EventType::PreCreate, 0);
-        Perform_Event(inst, inst, EventType::Create, 0);
+        RunCommandEvent(inst, EventType::PreCreate);
+        RunCommandEvent(inst, EventType::Create);
     }
-    inst->i_createevents = runEvents;
-    inst->i_flags |= INSTANCE_CREATED;
 }
 
 bool ObjectMissing(int32_t object)
@@ -70,6 +83,11 @@ void MarkDestroyed(CInstance* inst)
     if (inst->i_flags & INSTANCE_DEACTIVATED) g_DeactivatedSetStale = true; else g_ActiveSetStale = true;
 }
 
+struct MarkOnExit {
+    CInstance* inst;
+    ~MarkOnExit() { MarkDestroyed(inst); }
+};
+
 // Instances whose change of object is running their destroy and clean-up
 // events (a change's events may change another).
 std::vector<CInstance*> s_changeEndings;
@@ -84,9 +102,9 @@ void DestroyInstance(CInstance* inst)
         return;
     }
     inst->i_flags |= INSTANCE_DESTROY_IN_PROGRESS;
-    Perform_Event(inst, inst, EventType::Destroy, 0);
-    Perform_Event(inst, inst, EventType::CleanUp, 0);
-    MarkDestroyed(inst);
+    const MarkOnExit mark{inst};
+    RunCommandEvent(inst, EventType::Destroy);
+    RunCommandEvent(inst, EventType::CleanUp);
 }
 
 // Every instance of the active list that covers the point, next taken
@@ -164,23 +182,43 @@ CInstance* InstanceCopy(BRObjectBase* self, bool perf)
     AddInstanceToLayer(&g_RunRoom->layers, copy);
     g_ActiveSetStale = true;
     if (perf) {
-        Perform_Event(copy, copy, EventType::PreCreate, 0);
-        Perform_Event(copy, copy, EventType::Create, 0);
-        copy->i_flags |= INSTANCE_CREATED;
+        struct Created {
+            CInstance* inst;
+            ~Created() { inst->i_flags |= INSTANCE_CREATED; }
+        } created{copy};
+        RunCommandEvent(copy, EventType::PreCreate);
+        RunCommandEvent(copy, EventType::Create);
     }
     return copy;
 }
 
 // ---------------------------------------------------------------- destruction and change
 
-void InstanceDestroy(BRObjectBase* obj)
+namespace {
+CInstance* InstanceOrError(BRObjectBase* obj)
 {
     CInstance* inst = AsInstance(obj);
-    if (!inst) {
-        RaiseError("not an instance");
-        return;
+    if (!inst) RaiseError("not an instance");
+    return inst;
+}
+} // namespace
+
+void InstanceDestroyFromScript(BRObjectBase* obj)
+{
+    if (CInstance* inst = InstanceOrError(obj)) DestroyInstance(inst);
+}
+
+void InstanceDestroy(BRObjectBase* obj)
+{
+    CInstance* inst = InstanceOrError(obj);
+    if (!inst) return;
+    // The runner's own walks (a layer's elements, a sequence's tracks) are
+    // not left halfway by a throw out of the events: it is reported here.
+    try {
+        DestroyInstance(inst);
+    } catch (const BRQVLException& e) {
+        ReportUnhandledException(e);
     }
-    DestroyInstance(inst);
 }
 
 void DestroySelectedInstances(BRObjectBase* self, BRObjectBase* other, int32_t target, bool runEvents)
@@ -198,11 +236,11 @@ void DestroySelectedInstances(BRObjectBase* self, BRObjectBase* other, int32_t t
             DestroyInstance(inst);
         } else {
             // One whose destroy is under way runs its clean-up there, once.
+            const MarkOnExit mark{inst};
             if (!(inst->i_flags & INSTANCE_DESTROY_IN_PROGRESS)) {
                 inst->i_flags |= INSTANCE_DESTROY_IN_PROGRESS;
-                Perform_Event(inst, inst, EventType::CleanUp, 0);
+                RunCommandEvent(inst, EventType::CleanUp);
             }
-            MarkDestroyed(inst);
         }
     }
 }
@@ -222,21 +260,26 @@ void InstanceChange(BRObjectBase* obj, int32_t object, bool runEvents)
     if (runEvents && !(inst->i_flags & INSTANCE_DESTROY_IN_PROGRESS)) {
         // The old object's end is under way: a destroy asked for in these
         // events runs no second destroy or clean-up, and leaves the instance
-        // destroyed instead of changed.
+        // destroyed instead of changed. A throw out of them leaves it
+        // unchanged and destroyable.
         inst->i_flags |= INSTANCE_DESTROY_IN_PROGRESS;
         s_changeEndings.push_back(inst);
         struct Ending {
-            ~Ending() { s_changeEndings.pop_back(); }
-        } ending;
-        Perform_Event(inst, inst, EventType::Destroy, 0);
-        Perform_Event(inst, inst, EventType::CleanUp, 0);
+            CInstance* inst;
+            ~Ending()
+            {
+                s_changeEndings.pop_back();
+                if (!(inst->i_flags & INSTANCE_DESTROYED)) inst->i_flags &= ~INSTANCE_DESTROY_IN_PROGRESS;
+            }
+        } ending{inst};
+        RunCommandEvent(inst, EventType::Destroy);
+        RunCommandEvent(inst, EventType::CleanUp);
         if (inst->i_flags & INSTANCE_DESTROYED) return;
-        inst->i_flags &= ~INSTANCE_DESTROY_IN_PROGRESS;
     }
     inst->ChangeObject(object);
     if (runEvents) {
-        Perform_Event(inst, inst, EventType::PreCreate, 0);
-        Perform_Event(inst, inst, EventType::Create, 0);
+        RunCommandEvent(inst, EventType::PreCreate);
+        RunCommandEvent(inst, EventType::Create);
     }
 }
 

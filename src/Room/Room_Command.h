@@ -22,7 +22,8 @@ extern CommandLayerHooks g_CommandLayerHooks;
 // An object that does not exist raises "Creating instance for non-existing
 // object: N". Null when nothing was made (no room, no object, no layer; the
 // errors may return when suppressed). A variables struct (or null) is kept
-// by the instance, which its events can then read.
+// by the instance, which its events can then read. A throw out of the events
+// goes on to the caller, the instance made all the same.
 CInstance* InstanceCreateDepth(int32_t object, float depth, bool runEvents, float x, float y,
                                BRObjectBase* variables = nullptr);
 CInstance* InstanceCreateLayerId(int32_t object, int32_t layer, bool runEvents, float x, float y,
@@ -34,8 +35,11 @@ CInstance* InstanceCreateLayerName(int32_t object, const char* layer, bool runEv
 CInstance* InstanceCopy(BRObjectBase* self, bool perf);
 
 // Destroy and clean-up events (once, however often asked), then the
-// destroyed flag. Raises "not an instance" for anything else.
+// destroyed flag. Raises "not an instance" for anything else. A throw out of
+// the events is reported as unhandled here; from a script's instance_destroy
+// it goes on to the script (destroyed all the same).
 void InstanceDestroy(BRObjectBase* obj);
+void InstanceDestroyFromScript(BRObjectBase* obj);
 // Every live instance the target selects; without events only clean-up runs.
 void DestroySelectedInstances(BRObjectBase* self, BRObjectBase* other, int32_t target, bool runEvents);
 // Into another object; with events the old one's destroy and clean-up and

@@ -256,3 +256,142 @@ TEST_P(DestroyWalkGame, LeavesOutWhatItsEventsMakeAndDestroysEachOnce)
 INSTANTIATE_TEST_SUITE_P(Walks, DestroyWalkGame, ::testing::ValuesIn(kDestroyWalkCases));
 
 } // namespace
+
+namespace {
+
+using runtest::SayVar;
+using runtest::Var;
+
+// if (global.<flag> == 1) { body }
+std::string IfGlobal(const std::string& flag, const std::string& body)
+{
+    const std::string label = "no_" + flag;
+    return "push.v global.$" + flag + "$\npush.i.e 1\nset.i.v eq\nbf " + label + "\n" + body + label + ":\n";
+}
+
+std::string SetGlobal(const std::string& name, int value)
+{
+    return "push.i.e " + std::to_string(value) + "\npop.v.i global.$" + name + "$\n";
+}
+
+std::string Throw(const std::string& text) { return Str(text) + "call.i @@throw@@ 1\npopz.v\n"; }
+
+// Headless: an unhandled error ends the game without waiting on a dialog.
+runtest::RunResult PlayHeadless(PackageBuilder& b)
+{
+    const std::vector<uint8_t> package = b.Build();
+    EXPECT_FALSE(package.empty()) << b.error();
+    if (package.empty()) return {};
+    runtest::Install install;
+    install.WriteAsset("game.unx", package);
+    runtest::RunOptions o;
+    o.timeoutMs = 15000;
+    return install.Run({"-headless"}, o);
+}
+
+// A throw out of the create or destroy event that instance_create_depth or
+// instance_destroy runs reaches the calling script's catch, and leaves the
+// instance as a completed run would: made (it steps, draws and is destroyed
+// later with its events once), or destroyed (a second destroy runs nothing).
+TEST_F(InstanceCommandGame, AThrowOutOfACreateOrDestroyEventReachesTheCallersCatch)
+{
+    PackageBuilder b;
+    b.header.infoFlags = 1u << 15;  // script-object mode: a throw can be caught
+    b.DeclareBuiltin("id");
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 60});
+    const int t = b.AddObject("obj_thing");
+    b.AddCode("t_create", "push.v builtin.$id$\npop.v.v global.$made$\n" + Say("thing create") +
+                              IfGlobal("tc", Throw("create thrown")));
+    b.AddCode("t_destroy", Say("thing destroy") + IfGlobal("td", Throw("destroy thrown")));
+    b.AddCode("t_cleanup", Say("thing cleanup"));
+    b.AddCode("t_step", Say("thing step"));
+    b.AddCode("t_draw", Say("thing draw"));
+    b.AddEvent(t, EventType::Create, 0, "t_create");
+    b.AddEvent(t, EventType::Destroy, 0, "t_destroy");
+    b.AddEvent(t, EventType::CleanUp, 0, "t_cleanup");
+    b.AddEvent(t, EventType::Step, kStepNormal, "t_step");
+    b.AddEvent(t, EventType::Draw, kDrawNormal, "t_draw");
+    const std::string create = Do(Call("instance_create_depth", {Int(0), Int(0), Int(0), Int(t)}));
+    const std::string destroy = Do(Call("instance_destroy", {Var("made")}));
+    const std::string exists = runtest::Print(Call("instance_exists", {Var("made")}));
+    const int c = b.AddObject("obj_ctrl");
+    b.AddCode("c_create", "push.i.e 0\npop.v.i self.$n$\n" + SetGlobal("tc", 1) +
+                              runtest::Caught("mk", create, Say("caught create") + SayVar("global.$e$")) +
+                              SetGlobal("tc", 0) + exists);
+    b.AddCode("c_step", "push.v self.$n$\npush.i.e 1\nadd.i.v\npop.v.v self.$n$\n" +
+                            When(2, Say("destroy made") + destroy + create + SetGlobal("td", 1) +
+                                        runtest::Caught("rm", destroy, Say("caught destroy") + SayVar("global.$e$")) +
+                                        SetGlobal("td", 0) + exists + destroy + Say("destroyed again")) +
+                            When(4, Do(Call("game_end", {}))));
+    b.AddEvent(c, EventType::Create, 0, "c_create");
+    b.AddEvent(c, EventType::Step, kStepNormal, "c_step");
+    b.AddCode("init", SetGlobal("tc", 0) + SetGlobal("td", 0));
+    b.AddGlobalInit("init");
+    b.AddRoomInstance(r, c, 0, 0);
+    const runtest::RunResult out = PlayHeadless(b);
+    EXPECT_EQ(out.status, 0) << out.out;
+    EXPECT_EQ(out.out.find("Unable to find a handler"), std::string::npos) << out.out;
+    ExpectInOrder(out.out, {"thing create\n", "caught create\n", "create thrown\n", "1\n", "thing step\n", "thing draw\n",
+                            "destroy made\n", "thing destroy\n", "thing cleanup\n", "thing create\n", "thing destroy\n",
+                            "caught destroy\n", "destroy thrown\n", "0\n", "destroyed again\n"});
+    // The first instance's destroy ran once; the second's throw ended its
+    // events there, and the destroy after it ran none.
+    EXPECT_EQ(CountOf(out.out, "thing destroy\n"), 2) << out.out;
+    EXPECT_EQ(CountOf(out.out, "thing cleanup\n"), 1) << out.out;
+}
+
+// A throw out of the old object's destroy event that instance_change runs
+// reaches the caller's catch and leaves the instance its old object, and
+// destroyable: a later instance_destroy runs its events.
+TEST_F(InstanceCommandGame, AThrowOutOfAChangesDestroyEventLeavesTheInstanceDestroyable)
+{
+    PackageBuilder b;
+    b.header.infoFlags = 1u << 15;
+    b.DeclareBuiltin("object_index");
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 60});
+    const int t = b.AddObject("obj_thing");
+    const int o = b.AddObject("obj_other");
+    b.AddCode("t_create", SetGlobal("td", 1) +
+                              runtest::Caught("ch", Do(Call("instance_change", {Int(o), Int(1)})),
+                                              Say("caught change") + SayVar("global.$e$")) +
+                              SetGlobal("td", 0) + SayVar("builtin.$object_index$") + Do(Call("instance_destroy", {})) +
+                              Do(Call("game_end", {})));
+    b.AddCode("t_destroy", Say("thing destroy") + IfGlobal("td", Throw("destroy thrown")));
+    b.AddCode("t_cleanup", Say("thing cleanup"));
+    b.AddCode("o_create", Say("other create"));
+    b.AddEvent(t, EventType::Create, 0, "t_create");
+    b.AddEvent(t, EventType::Destroy, 0, "t_destroy");
+    b.AddEvent(t, EventType::CleanUp, 0, "t_cleanup");
+    b.AddEvent(o, EventType::Create, 0, "o_create");
+    b.AddCode("init", SetGlobal("td", 0));
+    b.AddGlobalInit("init");
+    b.AddRoomInstance(r, t, 0, 0);
+    const runtest::RunResult out = PlayHeadless(b);
+    EXPECT_EQ(out.status, 0) << out.out;
+    ExpectInOrder(out.out, {"thing destroy\n", "caught change\n", "destroy thrown\n", std::to_string(t) + "\n",
+                            "thing destroy\n", "thing cleanup\n"});
+    EXPECT_EQ(CountOf(out.out, "other create\n"), 0) << out.out;
+    EXPECT_EQ(CountOf(out.out, "thing cleanup\n"), 1) << out.out;
+}
+
+// With no catch, the throw is reported as unhandled and ends the game before
+// the caller's next statement.
+TEST_F(InstanceCommandGame, AnUncaughtThrowOutOfACreateEventEndsTheGame)
+{
+    PackageBuilder b;
+    b.header.infoFlags = 1u << 15;
+    const int r = b.AddRoom({"rm", "", false, 640, 480, 60});
+    const int t = b.AddObject("obj_thing");
+    b.AddCode("t_create", Throw("create thrown"));
+    b.AddEvent(t, EventType::Create, 0, "t_create");
+    const int c = b.AddObject("obj_ctrl");
+    b.AddCode("c_create", Do(Call("instance_create_depth", {Int(0), Int(0), Int(0), Int(t)})) + Say("after create"));
+    b.AddEvent(c, EventType::Create, 0, "c_create");
+    b.AddRoomInstance(r, c, 0, 0);
+    const runtest::RunResult out = PlayHeadless(b);
+    EXPECT_NE(out.status, 0) << out.out;
+    EXPECT_NE(out.out.find("create thrown"), std::string::npos) << out.out;
+    EXPECT_EQ(out.out.find("after create"), std::string::npos) << out.out;
+}
+
+} // namespace
