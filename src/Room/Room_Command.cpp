@@ -103,7 +103,14 @@ void DestroyInstance(CInstance* inst)
     }
     inst->i_flags |= INSTANCE_DESTROY_IN_PROGRESS;
     const MarkOnExit mark{inst};
-    RunCommandEvent(inst, EventType::Destroy);
+    try {
+        RunCommandEvent(inst, EventType::Destroy);
+    } catch (const BRQVLException&) {
+        // The instance is gone all the same: what its clean-up frees would
+        // otherwise stay held for good.
+        RunCommandEvent(inst, EventType::CleanUp);
+        throw;
+    }
     RunCommandEvent(inst, EventType::CleanUp);
 }
 

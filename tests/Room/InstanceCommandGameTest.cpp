@@ -333,11 +333,11 @@ TEST_F(InstanceCommandGame, AThrowOutOfACreateOrDestroyEventReachesTheCallersCat
     EXPECT_EQ(out.out.find("Unable to find a handler"), std::string::npos) << out.out;
     ExpectInOrder(out.out, {"thing create\n", "caught create\n", "create thrown\n", "1\n", "thing step\n", "thing draw\n",
                             "destroy made\n", "thing destroy\n", "thing cleanup\n", "thing create\n", "thing destroy\n",
-                            "caught destroy\n", "destroy thrown\n", "0\n", "destroyed again\n"});
-    // The first instance's destroy ran once; the second's throw ended its
-    // events there, and the destroy after it ran none.
+                            "thing cleanup\n", "caught destroy\n", "destroy thrown\n", "0\n", "destroyed again\n"});
+    // The first instance's destroy ran once; the second's throw still ran
+    // its clean-up before the catch, and the destroy after it ran none.
     EXPECT_EQ(CountOf(out.out, "thing destroy\n"), 2) << out.out;
-    EXPECT_EQ(CountOf(out.out, "thing cleanup\n"), 1) << out.out;
+    EXPECT_EQ(CountOf(out.out, "thing cleanup\n"), 2) << out.out;
 }
 
 // A throw out of the old object's destroy event that instance_change runs
