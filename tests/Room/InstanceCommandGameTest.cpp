@@ -31,7 +31,7 @@ std::string When(int k, const std::string& body)
 
 // Plays the package in a fresh install of the runner (status -1 when it
 // did not build).
-runtest::RunResult Play(PackageBuilder& b)
+runtest::RunResult Play(PackageBuilder& b, const std::vector<std::string>& args = {})
 {
     const std::vector<uint8_t> package = b.Build();
     EXPECT_FALSE(package.empty()) << b.error();
@@ -40,7 +40,7 @@ runtest::RunResult Play(PackageBuilder& b)
     install.WriteAsset("game.unx", package);
     runtest::RunOptions o;
     o.timeoutMs = 15000;
-    return install.Run({}, o);
+    return install.Run(args, o);
 }
 
 class InstanceCommandGame : public runtest::DisplayTest {};
@@ -277,17 +277,7 @@ std::string SetGlobal(const std::string& name, int value)
 std::string Throw(const std::string& text) { return Str(text) + "call.i @@throw@@ 1\npopz.v\n"; }
 
 // Headless: an unhandled error ends the game without waiting on a dialog.
-runtest::RunResult PlayHeadless(PackageBuilder& b)
-{
-    const std::vector<uint8_t> package = b.Build();
-    EXPECT_FALSE(package.empty()) << b.error();
-    if (package.empty()) return {};
-    runtest::Install install;
-    install.WriteAsset("game.unx", package);
-    runtest::RunOptions o;
-    o.timeoutMs = 15000;
-    return install.Run({"-headless"}, o);
-}
+runtest::RunResult PlayHeadless(PackageBuilder& b) { return Play(b, {"-headless"}); }
 
 // A throw out of the create or destroy event that instance_create_depth or
 // instance_destroy runs reaches the calling script's catch, and leaves the
