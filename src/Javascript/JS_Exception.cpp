@@ -82,12 +82,9 @@ std::string ReportText(const RValue* value)
             if (t.Kind() == VALUE_STRING && t.pRefString && t.pRefString->text) out = t.pRefString->text;
             FreeValue(&t);
         } else {
-            char* start = nullptr;
-            char* cursor = nullptr;
-            int32_t capacity = 0;
-            ValueToString(&cursor, &start, &capacity, value);
-            out = start ? start : "";
-            MemoryManager::Free(start);
+            ValueTextBuffer text;
+            text.Write(value);
+            out = text.Text();
         }
     }
     FreeValue(&text);

@@ -21,20 +21,15 @@
 #include "Javascript/JS_Property.h"
 #include "Javascript/JS_Support.h"
 #include "Platform/Console.h"
-#include "Platform/MemoryManager.h"
 
 namespace {
 std::string ArgumentText(int32_t argc, RValue* args)
 {
     if (argc < 1) return "";
     if (args[0].Kind() == VALUE_STRING) return args[0].pRefString && args[0].pRefString->text ? args[0].pRefString->text : "";
-    char* start = nullptr;
-    char* cursor = nullptr;
-    int32_t capacity = 0;
-    ValueToString(&cursor, &start, &capacity, &args[0]);
-    std::string t = start ? start : "";
-    MemoryManager::Free(start);
-    return t;
+    ValueTextBuffer text;
+    text.Write(&args[0]);
+    return text.Text();
 }
 
 void SetObjectResult(RValue& result, BRObjectBase* o)
