@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "Debug/Debug_NetworkInterface.h"
 #include "Linux/Linux_MainLoop.h"
@@ -60,11 +61,26 @@ struct DialogBox {
     bool visible = false;
     int32_t width = 0, height = 0;
     Atom deleteAtom = 0;
+    std::string title;
 };
 DialogBox s_box;
 
 char s_textBuffer[kDialogTextBufferSize];
 char s_passwordBuffer[kDialogPasswordBufferSize];
+
+// The dialog a blocking one took the box from: an asynchronous request's,
+// which nothing else would ever show again, so that its answer never came
+// and every later request waited behind it.
+struct DisplacedDialog {
+    bool held = false;
+    DialogWidget widgets[kMaxWidgets];
+    int32_t widgetCount = 0;
+    DialogCallback callback = nullptr;
+    int32_t focus = -1, focusedLength = 0;
+    int32_t width = 0, height = 0;
+    std::string title;
+};
+DisplacedDialog s_displaced;
 
 int32_t Ascent() { return s_box.font ? s_box.font->ascent : 12; }
 int32_t LineHeight() { return s_box.font ? s_box.font->ascent + s_box.font->descent : 15; }
@@ -133,10 +149,27 @@ bool EnsureWindow(int32_t width, int32_t height)
     return true;
 }
 
+void KeepDisplaced()
+{
+    DisplacedDialog& d = s_displaced;
+    d.held = true;
+    std::copy(s_box.widgets, s_box.widgets + kMaxWidgets, d.widgets);
+    d.widgetCount = s_box.widgetCount;
+    d.callback = s_box.callback;
+    d.focus = s_box.focus;
+    d.focusedLength = s_box.focusedLength;
+    d.width = s_box.width;
+    d.height = s_box.height;
+    d.title = s_box.title;
+}
+
 // The reset every builder starts with; false when dialogs are disabled.
 bool BeginDialog(int32_t width, int32_t height)
 {
     if (!EnsureWindow(width, height)) return false;
+    // Only a blocking dialog opens over one on screen: its builder gives the
+    // dialog back once answered.
+    if (s_box.visible && !s_displaced.held) KeepDisplaced();
     s_box.widgetCount = 0;
     s_box.focus = -1;
     s_box.focusedLength = 0;
@@ -200,10 +233,15 @@ void AddAnswerButtons(const char* yes, const char* no)
     AddButton(no, static_cast<int32_t>(s_box.width * 0.75) - 50, s_box.height - 60, 0);
 }
 
+void RestoreDisplaced();
+
 bool ShowDialog(const char* title, DialogCallback callback, bool modal)
 {
     s_box.callback = callback;
     s_box.visible = true;
+    s_box.title = title ? title : "";
+    // A dialog that does not block is never over another one.
+    if (!modal) s_displaced.held = false;
     XTextProperty name;
     char* list[1] = {const_cast<char*>(title ? title : "")};
     if (XStringListToTextProperty(list, 1, &name)) {
@@ -223,8 +261,35 @@ bool ShowDialog(const char* title, DialogCallback callback, bool modal)
         if (debugged) Debug_StopThread();
         // Left unanswered because the game is told to quit.
         if (s_box.visible) Dialog_Hide();
+        RestoreDisplaced();
     }
     return true;
+}
+
+void RestoreDisplaced()
+{
+    DisplacedDialog& d = s_displaced;
+    if (!d.held) return;
+    // The window may have gone with the game window meanwhile.
+    if (s_box.window) {
+        std::copy(d.widgets, d.widgets + kMaxWidgets, s_box.widgets);
+        s_box.widgetCount = d.widgetCount;
+        for (int32_t i = 0; i < s_box.widgetCount; ++i) {
+            s_box.widgets[i].pressed = false;
+            s_box.widgets[i].dirty = true;
+        }
+        s_box.focus = d.focus;
+        s_box.focusedLength = d.focusedLength;
+        s_box.caretShown = false;
+        if (s_box.width != d.width || s_box.height != d.height) {
+            s_box.width = d.width;
+            s_box.height = d.height;
+            SetSizeHints(d.width, d.height);
+            XResizeWindow(s_box.display, s_box.window, static_cast<unsigned>(d.width), static_cast<unsigned>(d.height));
+        }
+        ShowDialog(d.title.c_str(), d.callback, false);
+    }
+    d.held = false;
 }
 
 void Finish(int32_t value)
@@ -593,12 +658,16 @@ int32_t s_modalValue = 0;
 void StoreModalValue(int32_t value) { s_modalValue = value; }
 } // namespace
 
+// Edited in a buffer of its own: the shared one may hold what was typed into
+// an asynchronous request's dialog this one is shown over.
 bool DialogGetString(const char* title, const char* prompt, const char* defaultText, std::string* out)
 {
-    Dialog_SetTextBuffer(defaultText);
+    std::vector<char> text(kDialogTextBufferSize, '\0');
+    const char* t = defaultText ? defaultText : "";
+    memcpy(text.data(), t, std::min(strlen(t), static_cast<size_t>(8193)));
     s_modalValue = 0;
-    DialogShowStringInput(title, prompt, s_textBuffer, StoreModalValue, true);
-    *out = s_textBuffer;
+    DialogShowStringInput(title, prompt, text.data(), StoreModalValue, true);
+    *out = text.data();
     return s_modalValue == 1;
 }
 

@@ -67,6 +67,20 @@ Window WaitForDialog(Display* d, int pid, const char* name)
     return 0;
 }
 
+// Answers the dialog of that name: keys typed into it, then a click at x, y.
+void Answer(Display* d, const std::string& display, int pid, const char* name, const std::string& keys, int x, int y)
+{
+    const Window w = WaitForDialog(d, pid, name);
+    ASSERT_NE(w, 0u) << name;
+    const std::string win = std::to_string(w);
+    // Keys go to the dialog's window itself: without a window manager the
+    // input focus is nothing to rely on.
+    const std::string cmd = "DISPLAY=" + display + " xdotool " +
+                            (keys.empty() ? "" : "key --window " + win + " " + keys + " ") + "mousemove --window " +
+                            win + " " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.2 click 1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
 std::vector<uint8_t> DialogGame()
 {
     toolkit::PackageBuilder b;
@@ -107,26 +121,59 @@ TEST(DialogGame, BlockingAndAsynchronousDialogsAnsweredByThePlayer)
     o.action = [&display](int pid) {
         Display* d = XOpenDisplay(display.name().c_str());
         ASSERT_NE(d, nullptr);
-        const std::string xdo = "DISPLAY=" + display.name() + " xdotool ";
-        // Keys go to the dialog's window itself: without a window manager
-        // the input focus is nothing to rely on.
-        const auto answer = [&](const char* name, const std::string& keys, int x, int y) {
-            const Window w = WaitForDialog(d, pid, name);
-            ASSERT_NE(w, 0u) << name;
-            const std::string win = std::to_string(w);
-            const std::string cmd = xdo + (keys.empty() ? "" : "key --window " + win + " " + keys + " ") +
-                                    "mousemove --window " + win + " " + std::to_string(x) + " " + std::to_string(y) +
-                                    " sleep 0.2 click 1";
-            EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-        };
-        answer("first", "", 120, 200);    // "YES"
-        answer("second", "h i", 120, 200);  // typed after the default, then "OK"
-        answer("third", "", 240, 210);    // the message's "OK"
+        Answer(d, display.name(), pid, "first", "", 120, 200);     // "YES"
+        Answer(d, display.name(), pid, "second", "h i", 120, 200);  // typed after the default, then "OK"
+        Answer(d, display.name(), pid, "third", "", 240, 210);     // the message's "OK"
         XCloseDisplay(d);
     };
     const runtest::RunResult r = install.Run({"-headless"}, o);
     EXPECT_EQ(r.status, 0) << r.out;
     runtest::ExpectInOrder(r.out, {"ready\n", "1\n", "xhi\n", "answered\n", "1\n"});
+}
+
+// A blocking message asked for while an asynchronous one waits on screen:
+// once the player answers it, the waiting one is shown again, and its answer
+// reaches the dialog event.
+TEST(DialogGame, ABlockingDialogOverAWaitingOneGivesItBack)
+{
+    if (!runtest::HaveXdotool()) GTEST_SKIP() << "no xdotool";
+    toolkit::PackageBuilder b;
+    b.DeclareBuiltin("async_load");
+    const int obj = b.AddObject("obj_ask");
+    b.AddCode("c_create", "push.i.e 0\nconv.i.v\npop.v.v global.$n$\n");
+    b.AddCode("c_step", "push.v global.$n$\npush.i.e 1\nconv.i.v\nadd.v.v\npop.v.v global.$n$\n"
+                        "push.v global.$n$\npush.i.e 5\nconv.i.v\nset.v.v eq\nbf later\n" +
+                            Say("ready") + Do(Call("window_set_caption", {Str("waiting")})) +
+                            Do(Call("show_message_async", {Str("later")})) +
+                            Do(Call("window_set_caption", {Str("blocking")})) +
+                            Do(Call("show_message", {Str("now")})) + Say("blocking answered") + "later:\n");
+    const std::string m = Var("m");
+    b.AddCode("c_dialog", "push.v builtin.$async_load$\npop.v.v global.$m$\n" + Say("waiting answered") +
+                              Print(Call("ds_map_find_value", {m, Str("status")})) + Do(Call("game_end", {})));
+    b.AddEvent(obj, EventType::Create, 0, "c_create");
+    b.AddEvent(obj, EventType::Step, 0, "c_step");
+    b.AddEvent(obj, EventType::Other, 63, "c_dialog");
+    b.AddRoomInstance(b.AddRoom({"rm", "", false, 320, 240, 60}), obj, 0, 0);
+    const std::vector<uint8_t> package = b.Build();
+    ASSERT_FALSE(package.empty()) << b.error();
+    runtest::Install install;
+    install.WriteAsset("game.unx", package);
+    const runtest::OwnDisplay display;
+    if (display.name().empty()) GTEST_SKIP() << "no virtual X server";
+    runtest::RunOptions o;
+    o.timeoutMs = 40000;
+    o.environment.push_back({"DISPLAY", display.name()});
+    o.actAfter = "ready\n";
+    o.action = [&display](int pid) {
+        Display* d = XOpenDisplay(display.name().c_str());
+        ASSERT_NE(d, nullptr);
+        Answer(d, display.name(), pid, "blocking", "", 240, 210);
+        Answer(d, display.name(), pid, "waiting", "", 240, 210);
+        XCloseDisplay(d);
+    };
+    const runtest::RunResult r = install.Run({"-headless"}, o);
+    EXPECT_EQ(r.status, 0) << r.out;
+    runtest::ExpectInOrder(r.out, {"ready\n", "blocking answered\n", "waiting answered\n", "1\n"});
 }
 
 } // namespace

@@ -214,6 +214,46 @@ TEST_F(DialogBox, AFullTextFieldTakesNoMoreAndAnEmptyOneIgnoresBackSpace)
     EXPECT_EQ(strlen(Dialog_TextBuffer()), 8193u);
 }
 
+// A blocking dialog a script asks for while an asynchronous request's dialog
+// waits for its answer borrows the box: once it is answered (here at once, the
+// game not running), the waiting dialog is back with what was typed into it,
+// and its answer still reaches the game.
+TEST_F(DialogBox, ABlockingDialogGivesBackTheWaitingOneAsItWas)
+{
+    if (!OpenWindow()) GTEST_SKIP() << "no X display";
+    // Each blocking dialog gives the text it answers with ("" for none).
+    struct Case {
+        const char* name;
+        std::string (*block)();
+        const char* answer;
+    } cases[] = {
+        {"message", [] { return std::string(DialogShowMessage("cap", "blocking", nullptr, true) ? "" : "-"); }, ""},
+        {"question", [] { return std::to_string(DialogQuestion("cap", "blocking?")); }, "0"},
+        {"string", [] {
+             std::string out;
+             DialogGetString("cap", "blocking", "other", &out);
+             return out;
+         }, "other"},
+        {"error", [] { return std::string(DialogShowCodeError("blocking", nullptr, true) ? "" : "-"); }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s_events.clear();
+        const int32_t id = DialogRequest_Input("cap", "name?", "ab");
+        Type("c");
+        EXPECT_EQ(c.block(), c.answer);
+        ASSERT_TRUE(Dialog_IsOpen());
+        EXPECT_EQ(DialogQueue_ShownId(), id);
+        Type("d");
+        Click(kLeftX, kAnswerY);
+        EXPECT_FALSE(Dialog_IsOpen());
+        ProcessHTTPRequests();
+        ASSERT_EQ(s_events.size(), 1u);
+        EXPECT_EQ(s_events[0],
+                  (MapText{{"id", std::to_string(id)}, {"result", "abcd"}, {"value", "0"}, {"status", "1"}}));
+    }
+}
+
 TEST(DialogWithoutWindow, AsynchronousRequestsAreAnsweredAsCancelled)
 {
     ASSERT_FALSE(Window_Exists());
