@@ -286,8 +286,10 @@ CLayerElement* QuietPrefixEnd(CLayer* layer)
     return e;
 }
 
-// The layer walk: each element goes to its kind's drawer; it stops at a
-// deactivated instance's element, behind which only such elements follow.
+// The layer walk: each element goes to its kind's drawer; it stops at the
+// element of an instance in the deactivated list, behind which only such
+// elements follow. One deactivated since the lists were last brought up to
+// date keeps its place until then: it is passed over, not stopped at.
 // Particle-system and sequence elements wait for their subsystems.
 void DrawLayerElements(CLayer* layer, const DrawRect& rect)
 {
@@ -297,7 +299,7 @@ void DrawLayerElements(CLayer* layer, const DrawRect& rect)
         CLayerElement* next = e->next;
         if (e->kind == ElementKind::Instance) {
             CInstance* inst = static_cast<CLayerInstanceElement*>(e)->instance;
-            if (inst && (inst->i_flags & INSTANCE_DEACTIVATED)) break;
+            if (inst && (inst->i_flags & INSTANCE_IN_DEACTIVATED_LIST)) break;
             // The visibility test first: an invisible instance costs no call.
             if (inst && (inst->i_flags & INSTANCE_VISIBLE) && (drawEvents || inst->i_spriteindex >= 0)) {
                 const uint64_t epoch = g_DrawnSetEpoch;

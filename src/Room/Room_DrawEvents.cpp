@@ -96,12 +96,13 @@ struct EventWalk {
             if (place.Kept()) {
                 LayerDepth(layer);
                 // Instance elements come first in a layer's list, and those of
-                // deactivated instances at the end of them.
+                // instances in the deactivated list at the end of them; one
+                // deactivated since keeps its place and is passed over.
                 for (CLayerElement* e = layer->firstElement; e && e->kind == ElementKind::Instance;) {
                     CLayerElement* next = e->next;
                     CInstance* inst = static_cast<CLayerInstanceElement*>(e)->instance;
                     if (inst) {
-                        if (inst->i_flags & INSTANCE_DEACTIVATED) break;
+                        if (inst->i_flags & INSTANCE_IN_DEACTIVATED_LIST) break;
                         if (VisibleAndKept(inst) && HasDrawnEvent(inst, type, subtype)) {
                             const uint64_t epoch = g_DrawnSetEpoch;
                             Perform(inst);

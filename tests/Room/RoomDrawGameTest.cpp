@@ -453,4 +453,49 @@ TEST_F(RoomDrawGame, AnInstanceMovedToAnotherLayerByADrawEventLeavesTheWalkOfIts
     }
 }
 
+// Instances a, b and c stand on layer 20 in that order; a's event
+// deactivates b. The change of lists waits for the next step, so b's element
+// still stands between a and c: the walk passes over b and still reaches c,
+// where it stopped at b and left the rest of the layer undrawn.
+TEST_F(RoomDrawGame, AnInstanceDeactivatedByADrawEventIsPassedOverAndTheLayerWalkGoesOn)
+{
+    const struct {
+        const char* name;
+        int event;
+        std::string change;
+        const char* frame;
+    } cases[] = {
+        {"draw event", kDrawNormal, Do(Call("instance_deactivate_object", {Int(100003)})), "draw a\ndraw c\nframe\n"},
+        {"draw begin event", kDrawBegin, Do(Call("instance_deactivate_object", {Int(100003)})),
+         "draw a\ndraw c\nframe\n"},
+        {"deactivated and activated again", kDrawNormal,
+         Do(Call("instance_deactivate_object", {Int(100003)})) + Do(Call("instance_activate_object", {Int(100003)})),
+         "draw a\ndraw b\ndraw c\nframe\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PackageBuilder b;
+        const int control = EventObject(b, "control", 0, {{kDrawGuiEnd, Say("frame") + Do(Call("game_end", {}))}});
+        const int objects[] = {
+            EventObject(b, "obj_a", 0, {{c.event, Say("draw a") + c.change}}),
+            EventObject(b, "obj_b", 0, {{c.event, Say("draw b")}}),
+            EventObject(b, "obj_c", 0, {{c.event, Say("draw c")}}),
+        };
+        PackageBuilder::RoomDef def{"rm"};
+        def.flags = 0x20000;
+        def.layerRecords = {
+            Words({0, 10, 2, 100, 0, 0, 0, 0, 1, 1, 100001}),
+            Words({0, 20, 2, 50, 0, 0, 0, 0, 1, 3, 100002, 100003, 100004}),
+        };
+        const int room = b.AddRoom(def);
+        b.AddRoomInstance(room, control, 0, 0, "", "", 100001);
+        for (int k = 0; k < 3; ++k) b.AddRoomInstance(room, objects[k], 0, 0, "", "", 100002 + k);
+        const RunResult r = PlayUntilItEnds(b);
+        ASSERT_EQ(r.status, 0) << r.out;
+        const size_t first = r.out.find("draw a\n");
+        ASSERT_NE(first, std::string::npos) << r.out;
+        EXPECT_EQ(r.out.substr(first, strlen(c.frame)), c.frame) << r.out;
+    }
+}
+
 } // namespace
