@@ -140,11 +140,14 @@ void UnlinkElement(CLayer* layer, CLayerElement* e)
     if (e->kind != ElementKind::Instance) --layer->otherElementCount;
 }
 
+// By the list the instance is in, as the elements are ordered: one whose
+// activation changed since the lists were brought up to date keeps its
+// place until they are, and its element moves then.
 bool BoundAndActive(const CLayerElement* e)
 {
     if (e->kind != ElementKind::Instance) return false;
     const CInstance* inst = static_cast<const CLayerInstanceElement*>(e)->instance;
-    return inst && !(inst->i_flags & INSTANCE_DEACTIVATED);
+    return inst && !(inst->i_flags & INSTANCE_IN_DEACTIVATED_LIST);
 }
 
 char* CopyName(const char* name)

@@ -498,4 +498,37 @@ TEST_F(RoomDrawGame, AnInstanceDeactivatedByADrawEventIsPassedOverAndTheLayerWal
     }
 }
 
+// Instances a, b and c stand on layer 20; a's step event deactivates b and
+// then puts a sprite element on the layer. The element goes behind every
+// active instance's element, c's among them, where it went in front of c
+// and hid c from the walks of the draw events that pass instance elements
+// only (draw begin, draw end and the GUI events) for as long as it stood.
+TEST_F(RoomDrawGame, AnElementMadeAfterADeactivationInTheSameStepKeepsTheLaterInstancesInTheDrawEventWalks)
+{
+    PackageBuilder b;
+    const int control = EventObject(b, "control", 0, {{kDrawGuiEnd, Say("frame") + Do(Call("game_end", {}))}});
+    const int objects[] = {
+        EventObject(b, "obj_a", 0, {{kDrawGui, Say("gui a")}}),
+        EventObject(b, "obj_b", 0, {{kDrawGui, Say("gui b")}}),
+        EventObject(b, "obj_c", 0, {{kDrawGui, Say("gui c")}}),
+    };
+    b.AddCode("a_step", Do(Call("instance_deactivate_object", {Int(100003)})) +
+                            Do(Call("layer_sprite_create", {Int(20), Int(0), Int(0), Int(-1)})));
+    b.AddEvent(objects[0], EventType::Step, kStepNormal, "a_step");
+    PackageBuilder::RoomDef def{"rm"};
+    def.flags = 0x20000;
+    def.layerRecords = {
+        Words({0, 10, 2, 100, 0, 0, 0, 0, 1, 1, 100001}),
+        Words({0, 20, 2, 50, 0, 0, 0, 0, 1, 3, 100002, 100003, 100004}),
+    };
+    const int room = b.AddRoom(def);
+    b.AddRoomInstance(room, control, 0, 0, "", "", 100001);
+    for (int k = 0; k < 3; ++k) b.AddRoomInstance(room, objects[k], 0, 0, "", "", 100002 + k);
+    const RunResult r = PlayUntilItEnds(b);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const size_t first = r.out.find("gui a\n");
+    ASSERT_NE(first, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(first, strlen("gui a\ngui c\nframe\n")), "gui a\ngui c\nframe\n") << r.out;
+}
+
 } // namespace
