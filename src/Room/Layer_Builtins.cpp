@@ -245,8 +245,9 @@ void F_LayerHasInstance(RValue& result, BRObjectBase*, BRObjectBase*, int32_t ar
     }
 }
 
-// Activation walks rely on the element order: active instances first,
-// deactivated ones last, so each walk stops at the first it need not change.
+// Both walks pass every instance element of the layer: the deactivated
+// list's come last, but one whose activation changed since the lists were
+// brought up to date keeps its place among the others until they are.
 void F_InstanceActivateLayer(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, Args args)
 {
     SetReal(&result, 0);
@@ -256,9 +257,7 @@ void F_InstanceActivateLayer(RValue& result, BRObjectBase*, BRObjectBase*, int32
     for (CLayerElement* e = l->lastElement; e; e = e->previous) {
         if (e->kind != ElementKind::Instance) continue;
         CInstance* inst = static_cast<CLayerInstanceElement*>(e)->instance;
-        if (!inst) continue;
-        if (!(inst->i_flags & INSTANCE_DEACTIVATED)) break;
-        ChangeActivation(inst, false);
+        if (inst && (inst->i_flags & INSTANCE_DEACTIVATED)) ChangeActivation(inst, false);
     }
 }
 
@@ -271,9 +270,7 @@ void F_InstanceDeactivateLayer(RValue& result, BRObjectBase*, BRObjectBase*, int
     for (CLayerElement* e = l->firstElement; e; e = e->next) {
         if (e->kind != ElementKind::Instance) continue;
         CInstance* inst = static_cast<CLayerInstanceElement*>(e)->instance;
-        if (!inst) continue;
-        if (inst->i_flags & INSTANCE_DEACTIVATED) break;
-        ChangeActivation(inst, true);
+        if (inst && !(inst->i_flags & INSTANCE_DEACTIVATED)) ChangeActivation(inst, true);
     }
 }
 

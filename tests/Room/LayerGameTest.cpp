@@ -261,6 +261,50 @@ TEST_F(LayerGame, DeactivatingALayerStopsItsInstancesUntilItIsActivatedAgainWhil
     EXPECT_EQ(out.out.substr(off, on - off).find("worker step"), std::string::npos) << out.out;
 }
 
+// Three workers on layer 25; in one step the controller deactivates the
+// middle one and then acts on the whole layer. The layer built-ins take the
+// middle one's change into account before the lists catch up with it: the
+// layer is deactivated whole, or activated whole again, where they stopped
+// at the middle one and left the third as it was.
+TEST_F(LayerGame, ALayerIsDeactivatedOrActivatedWholeAfterOneOfItsInstancesChangedInTheSameStep)
+{
+    const struct {
+        const char* function;
+        int workersAfter;
+    } cases[] = {{"instance_deactivate_layer", 0}, {"instance_activate_layer", 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.function);
+        toolkit::PackageBuilder b;
+        const int worker = b.AddObject("obj_worker");
+        b.AddCode("w_step", Say("worker step"));
+        b.AddEvent(worker, EventType::Step, kStepNormal, "w_step");
+        const int ctrl = b.AddObject("obj_ctrl");
+        b.AddCode("c_create", "push.i.e 0\npop.v.i self.$n$\n");
+        b.AddCode("c_step", "push.v self.$n$\npush.i.e 1\nadd.i.v\npop.v.v self.$n$\n" +
+                                When(1, Do(Call("instance_deactivate_object", {Int(100002)})) +
+                                            Do(Call(c.function, {Int(25)})) + Say("changed")) +
+                                When(2, Do(Call("game_end", {}))));
+        b.AddEvent(ctrl, EventType::Create, 0, "c_create");
+        b.AddEvent(ctrl, EventType::Step, kStepNormal, "c_step");
+        toolkit::PackageBuilder::RoomDef room{"rm", ""};
+        room.flags = 0x20000;
+        room.layerRecords = {Words({0, 25, 2, 100, 0, 0, 0, 0, 1, 3, 100001, 100002, 100003}),
+                             Words({0, 30, 2, 200, 0, 0, 0, 0, 1, 1, 100004})};
+        const int r = b.AddRoom(room);
+        for (int k = 0; k < 3; ++k) b.AddRoomInstance(r, worker, 0, 0, "", "", 100001 + k);
+        b.AddRoomInstance(r, ctrl, 0, 0, "", "", 100004);
+        Install install;
+        const RunResult out = PlayHeadless(install, b);
+        const size_t changed = out.out.find("changed\n");
+        ASSERT_NE(changed, std::string::npos) << out.out;
+        size_t steps = 0;
+        for (size_t at = out.out.find("worker step", changed); at != std::string::npos;
+             at = out.out.find("worker step", at + 1))
+            ++steps;
+        EXPECT_EQ(steps, size_t(c.workersAfter)) << out.out;
+    }
+}
+
 // Destroy events that make another instance on the layer whose instances are
 // being destroyed, by layer_destroy_instances or with the layer by
 // layer_destroy: the walk leaves the new instances be, or it would never end.
