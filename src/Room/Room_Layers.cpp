@@ -1087,8 +1087,10 @@ void UpdateRoomLayers(RoomLayers* room, float (*fps)())
         if (l->otherElementCount == 0) continue;
         for (CLayerElement* e = l->firstElement; e; e = e->next) {
             if (e->kind == ElementKind::Instance) {
+                // Only the deactivated list's elements follow this one; an
+                // instance deactivated since keeps its place until it moves.
                 const CInstance* inst = static_cast<CLayerInstanceElement*>(e)->instance;
-                if (inst && (inst->i_flags & INSTANCE_DEACTIVATED)) break;
+                if (inst && (inst->i_flags & INSTANCE_IN_DEACTIVATED_LIST)) break;
             } else if (e->kind == ElementKind::Background) {
                 if (LayerBackgroundData* d = static_cast<CLayerBackgroundElement*>(e)->data) {
                     Animate(&d->imageIndex, d->speed, d->speedType, rate, d->sprite);

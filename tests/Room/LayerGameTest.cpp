@@ -5,6 +5,7 @@
 // found on, activated by and destroyed with their layers.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -303,6 +304,44 @@ TEST_F(LayerGame, ALayerIsDeactivatedOrActivatedWholeAfterOneOfItsInstancesChang
             ++steps;
         EXPECT_EQ(steps, size_t(c.workersAfter)) << out.out;
     }
+}
+
+// Layer 20 holds instances a and b and, behind them, a sprite element that
+// animates by 600 images a second. The GUI event deactivates b and notes the
+// element's image; the next step's layer update still animates the element,
+// where it stopped at b, which keeps its place until the lists catch up.
+TEST_F(LayerGame, AnInstanceDeactivatedInTheDrawLeavesTheLayerAnimatingInTheNextStep)
+{
+    toolkit::PackageBuilder b;
+    const int worker = b.AddObject("obj_worker");
+    const int ctrl = b.AddObject("obj_ctrl");
+    b.AddCode("c_create", "push.i.e 0\npop.v.i self.$n$\n");
+    b.AddCode("c_gui", Do(Call("instance_deactivate_object", {Int(100002)})) +
+                           Set("before", Call("layer_sprite_get_index", {Var("spr")})));
+    b.AddCode("c_step", "push.v self.$n$\npush.i.e 1\nadd.i.v\npop.v.v self.$n$\n" +
+                            When(2, Say("images") + Print(Var("before")) +
+                                        Print(Call("layer_sprite_get_index", {Var("spr")})) +
+                                        Do(Call("game_end", {}))));
+    b.AddEvent(ctrl, EventType::Create, 0, "c_create");
+    b.AddEvent(ctrl, EventType::Draw, kDrawGui, "c_gui");
+    b.AddEvent(ctrl, EventType::Step, kStepNormal, "c_step");
+    b.AddCode("rm_code", Set("spr", Call("layer_sprite_create", {Int(20), Int(0), Int(0), Int(-1)})) +
+                             Do(Call("layer_sprite_speed", {Var("spr"), Int(600)})));
+    toolkit::PackageBuilder::RoomDef room{"rm", "rm_code"};
+    room.flags = 0x20000;
+    room.layerRecords = {Words({0, 20, 2, 100, 0, 0, 0, 0, 1, 2, 100001, 100002}),
+                         Words({0, 30, 2, 200, 0, 0, 0, 0, 1, 1, 100003})};
+    const int r = b.AddRoom(room);
+    b.AddRoomInstance(r, worker, 0, 0, "", "", 100001);
+    b.AddRoomInstance(r, worker, 0, 0, "", "", 100002);
+    b.AddRoomInstance(r, ctrl, 0, 0, "", "", 100003);
+    Install install;
+    const RunResult out = PlayHeadless(install, b);
+    const size_t at = out.out.find("images\n");
+    ASSERT_NE(at, std::string::npos) << out.out;
+    double before = 0, after = 0;
+    ASSERT_EQ(sscanf(out.out.c_str() + at, "images\n%lf\n%lf", &before, &after), 2) << out.out;
+    EXPECT_GT(after, before) << out.out;
 }
 
 // Destroy events that make another instance on the layer whose instances are

@@ -139,6 +139,8 @@ TEST_F(LayerUpdate, ADeactivatedInstanceEndsTheLayersWalkAndOlderPackagesStaySti
     LayerBackgroundData* before = Background(0, 0, 1, 1);
     CInstance* inst = new CInstance(100001, -1, false, 0, 0);
     inst->SetLifeFlag(INSTANCE_DEACTIVATED, true);
+    // In the room's deactivated list, as its element at the layer's end says.
+    inst->i_flags |= INSTANCE_IN_DEACTIVATED_LIST;
     auto* ie = static_cast<CLayerInstanceElement*>(AllocElement(ElementKind::Instance));
     ie->instance = inst;
     ie->instanceId = 100001;
