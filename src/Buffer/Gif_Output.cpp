@@ -232,12 +232,42 @@ Animation* AnimationOf(RValue* args, int32_t argc)
     return &s_animations[handle];
 }
 
+// The file in the order of giflib's whole-file writer, which frees neither
+// the frames nor the screen's palette, nor the record when a write fails:
+// here all of it is freed whatever the writes did. Whether they all went through.
+bool WriteAndRelease(GifFileType* gif)
+{
+    ColorMapObject* screen = FixedPalette();
+    bool ok = screen && EGifPutScreenDesc(gif, gif->SWidth, gif->SHeight, gif->SColorResolution,
+                                          gif->SBackGroundColor, screen) == GIF_OK;
+    GifFreeMapObject(screen);
+    for (int i = 0; ok && i < gif->ImageCount; ++i) {
+        const SavedImage& frame = gif->SavedImages[i];
+        if (!frame.RasterBits) continue;
+        // A continuation block goes on in its leader's extension.
+        for (int k = 0; ok && k < frame.ExtensionBlockCount; ++k) {
+            const ExtensionBlock& e = frame.ExtensionBlocks[k];
+            if (e.Function != CONTINUE_EXT_FUNC_CODE) ok = EGifPutExtensionLeader(gif, e.Function) == GIF_OK;
+            ok = ok && EGifPutExtensionBlock(gif, e.ByteCount, e.Bytes) == GIF_OK;
+            const bool ends = k + 1 == frame.ExtensionBlockCount ||
+                              frame.ExtensionBlocks[k + 1].Function != CONTINUE_EXT_FUNC_CODE;
+            if (ok && ends) ok = EGifPutExtensionTrailer(gif) == GIF_OK;
+        }
+        const GifImageDesc& d = frame.ImageDesc;
+        ok = ok && EGifPutImageDesc(gif, d.Left, d.Top, d.Width, d.Height, d.Interlace, d.ColorMap) == GIF_OK;
+        for (int y = 0; ok && y < d.Height; ++y)
+            ok = EGifPutLine(gif, frame.RasterBits + static_cast<size_t>(y) * d.Width, d.Width) == GIF_OK;
+    }
+    GifFreeSavedImages(gif);
+    return EGifCloseFile(gif, nullptr) == GIF_OK && ok;
+}
+
 // Writes the whole file into the animation's buffer and frees its slot; the
 // buffer index, -1 when giflib failed (the buffer is then deleted).
 int32_t Finish(Animation& a)
 {
     const int32_t buffer = a.buffer;
-    const bool ok = EGifSpew(a.gif) == GIF_OK;  // also releases the record
+    const bool ok = WriteAndRelease(a.gif);
     a = Animation{};
     if (Buffers::IBuffer* b = GetBuffer(buffer)) --b->m_InUseCount;
     if (!ok) {
@@ -350,7 +380,6 @@ void F_GifOpen(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValu
     gif->SHeight = h;
     gif->SColorResolution = 8;
     gif->SBackGroundColor = background;
-    gif->SColorMap = FixedPalette();
     // A script may name the buffer by its index before the animation hands
     // it over: it must not delete it and have a buffer of its own made in
     // the slot written over and freed by the save.

@@ -260,6 +260,39 @@ TEST_F(SurfaceGame, AnOpenAnimationsBufferIsInUseUntilItIsHandedOver)
     }
 }
 
+// A saved animation leaves nothing behind, its frames included, also when
+// the encoder's writes or the file fail: its slot is free again and the leak
+// checker finds nothing at exit. The animation's buffer, found by the slot
+// of a deleted one, is moved to where the next byte would pass the largest
+// buffer, so that the encoder's writes fail.
+TEST_F(SurfaceGame, ASavedAnimationIsFreedWhetherItsWritesFailOrNot)
+{
+    std::string open = Set("s", Call("surface_create", {Int(32), Int(32)}));
+    open += Set("stale", Call("buffer_create", {Int(1), Int(1), Int(1)}));
+    open += Do(Call("buffer_delete", {Var("stale")}));
+    open += Set("g", Call("gif_open", {Int(32), Int(32)}));
+    open += Do(Call("gif_add_surface", {Var("g"), Var("s"), Int(5), Int(0), Int(0), Int(0)}));
+    const std::string full = Do(Call("buffer_seek", {Var("stale"), Int(0), Int(2147483000)}));
+    const std::string reopen = Say("again") + Set("h", Call("gif_open", {Int(8), Int(8)})) + Print(Var("h")) +
+                               Do(Call("buffer_delete", {Call("gif_save_buffer", {Var("h")})})) + Say("finished");
+    const struct {
+        const char* name;
+        std::string code;
+        const char* result;
+    } cases[] = {
+        {"buffer full", open + full + Print(Call("gif_save", {Var("g"), Str("a.gif")})) + reopen, "-1\n"},
+        {"buffer full, kept", open + full + Print(Call("gif_save_buffer", {Var("g")})) + reopen, "-1\n"},
+        {"file refused", open + Print(Call("gif_save", {Var("g"), Str("../../a.gif")})) + reopen, "0\n"},
+    };
+    for (const auto& c : cases) {
+        runtest::Install install;
+        const runtest::RunResult r = RunCreateCode(install, c.code);
+        runtest::ExpectInOrder(r.out, {c.result, "again\n0\n"});
+        EXPECT_EQ(r.out.find("LeakSanitizer"), std::string::npos) << c.name << "\n" << r.out;
+        EXPECT_EQ(r.status, 0) << c.name << "\n" << r.out;
+    }
+}
+
 } // namespace
 namespace {
 
