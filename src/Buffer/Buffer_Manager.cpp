@@ -6,6 +6,7 @@
 
 #include "Buffer/Buffer_Async.h"
 #include "Buffer/Buffer_Services.h"
+#include "Buffer/Gif_Output.h"
 #include "Code/Code_Error.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Mutex.h"
@@ -124,6 +125,8 @@ void FreeAllBuffers()
 {
     // Queued entries name buffers by index; they must not outlive the table.
     BufferAsync_Reset();
+    // An animation still open writes its end into its buffer as it closes.
+    GifAnimations_FreeAll();
     for (int32_t i = 0; i < g_BufferCapacity; ++i) DeleteBuffer(i);
 }
 

@@ -352,6 +352,17 @@ bool AddFrame(Animation& a, int32_t surface, int32_t delay, int32_t dx, int32_t 
 }
 } // namespace
 
+void GifAnimations_FreeAll()
+{
+    for (Animation& a : s_animations) {
+        if (!a.gif) continue;
+        GifFreeSavedImages(a.gif);
+        EGifCloseFile(a.gif, nullptr);
+        if (Buffers::IBuffer* b = GetBuffer(a.buffer)) --b->m_InUseCount;
+    }
+    s_animations.clear();
+}
+
 void F_GifOpen(RValue& result, BRObjectBase*, BRObjectBase*, int32_t argc, RValue* args)
 {
     SetReal(&result, -1);

@@ -28,6 +28,9 @@ private:
     int32_t m_index[256] = {};
 };
 
+// Every animation still open closed unsaved; their buffers stay, no longer in use.
+void GifAnimations_FreeAll();
+
 void F_GifOpen(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
 void F_GifAddSurface(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);
 void F_GifSave(RValue& result, BRObjectBase* self, BRObjectBase* other, int32_t argc, RValue* args);

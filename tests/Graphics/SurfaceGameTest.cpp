@@ -260,12 +260,13 @@ TEST_F(SurfaceGame, AnOpenAnimationsBufferIsInUseUntilItIsHandedOver)
     }
 }
 
-// A saved animation leaves nothing behind, its frames included, also when
-// the encoder's writes or the file fail: its slot is free again and the leak
-// checker finds nothing at exit. The animation's buffer, found by the slot
-// of a deleted one, is moved to where the next byte would pass the largest
-// buffer, so that the encoder's writes fail.
-TEST_F(SurfaceGame, ASavedAnimationIsFreedWhetherItsWritesFailOrNot)
+// An animation leaves nothing behind, its frames included, whether it is
+// saved, its encoder's writes or its file fail, or the game ends with it
+// open: the leak checker finds nothing at exit, and a saved one's slot is
+// free again. The animation's buffer, found by the slot of a deleted one, is
+// moved to where the next byte would pass the largest buffer, so that the
+// encoder's writes fail.
+TEST_F(SurfaceGame, AnAnimationIsFreedWhetherItsWritesFailOrItIsNeverSaved)
 {
     std::string open = Set("s", Call("surface_create", {Int(32), Int(32)}));
     open += Set("stale", Call("buffer_create", {Int(1), Int(1), Int(1)}));
@@ -278,16 +279,21 @@ TEST_F(SurfaceGame, ASavedAnimationIsFreedWhetherItsWritesFailOrNot)
     const struct {
         const char* name;
         std::string code;
-        const char* result;
+        std::vector<std::string> expected;
     } cases[] = {
-        {"buffer full", open + full + Print(Call("gif_save", {Var("g"), Str("a.gif")})) + reopen, "-1\n"},
-        {"buffer full, kept", open + full + Print(Call("gif_save_buffer", {Var("g")})) + reopen, "-1\n"},
-        {"file refused", open + Print(Call("gif_save", {Var("g"), Str("../../a.gif")})) + reopen, "0\n"},
+        {"buffer full", open + full + Print(Call("gif_save", {Var("g"), Str("a.gif")})) + reopen,
+         {"-1\n", "again\n0\n"}},
+        {"buffer full, kept", open + full + Print(Call("gif_save_buffer", {Var("g")})) + reopen,
+         {"-1\n", "again\n0\n"}},
+        {"file refused", open + Print(Call("gif_save", {Var("g"), Str("../../a.gif")})) + reopen,
+         {"0\n", "again\n0\n"}},
+        {"never saved", open + Do(Call("gif_add_surface", {Var("g"), Var("s"), Int(5)})) + Say("open") + Say("finished"),
+         {"open\n"}},
     };
     for (const auto& c : cases) {
         runtest::Install install;
         const runtest::RunResult r = RunCreateCode(install, c.code);
-        runtest::ExpectInOrder(r.out, {c.result, "again\n0\n"});
+        runtest::ExpectInOrder(r.out, c.expected);
         EXPECT_EQ(r.out.find("LeakSanitizer"), std::string::npos) << c.name << "\n" << r.out;
         EXPECT_EQ(r.status, 0) << c.name << "\n" << r.out;
     }
