@@ -17,6 +17,33 @@ namespace {
 constexpr int32_t kEffectTypeCount = 35;
 int32_t s_below = -1, s_above = -1;
 int32_t s_effectTypes[kEffectTypeCount];
+// The serials of the records made in those slots: a stale handle may destroy
+// one, and the script's next creation take its slot; that record is the
+// script's, and the effects make their own again.
+uint64_t s_belowSerial = 0, s_aboveSerial = 0;
+uint64_t s_effectTypeSerials[kEffectTypeCount];
+
+bool OwnSystem(int32_t index, uint64_t serial)
+{
+    const ParticleSystem* s = ParticleSystemGet(index);
+    return s && s->serial == serial;
+}
+
+void MakeSystem(int32_t& index, uint64_t& serial, float depth)
+{
+    index = ParticleSystemCreate(-1, true);
+    const ParticleSystem* s = ParticleSystemGet(index);
+    serial = s ? s->serial : 0;
+    ParticleSystemSetDepth(index, depth);
+}
+
+ParticleType* MakeType(int32_t slot)
+{
+    s_effectTypes[slot] = ParticleTypeCreate();
+    ParticleType* t = ParticleTypeGet(s_effectTypes[slot]);
+    s_effectTypeSerials[slot] = t->serial;
+    return t;
+}
 
 // Where each kind's three per-size types sit among the effect types.
 enum Slot : int32_t {
@@ -31,16 +58,10 @@ int SizeIndex(int32_t size) { return size == 0 ? 0 : size == 2 ? 2 : 1; }
 void EnsureSystems()
 {
     const bool layered = g_GameHeader.newerFormat;
-    if (!ParticleSystemExists(s_below)) {
-        s_below = ParticleSystemCreate(-1, true);
-        ParticleSystemSetDepth(s_below, layered ? 50.0f : 100000.0f);
-    }
-    if (!ParticleSystemExists(s_above)) {
-        s_above = ParticleSystemCreate(-1, true);
-        ParticleSystemSetDepth(s_above, layered ? -15000.0f : -100000.0f);
-    }
+    if (!OwnSystem(s_below, s_belowSerial)) MakeSystem(s_below, s_belowSerial, layered ? 50.0f : 100000.0f);
+    if (!OwnSystem(s_above, s_aboveSerial)) MakeSystem(s_above, s_aboveSerial, layered ? -15000.0f : -100000.0f);
     if (!ParticleEffectTypesMade()) {
-        for (int32_t& t : s_effectTypes) t = ParticleTypeCreate();
+        for (int32_t slot = 0; slot < kEffectTypeCount; ++slot) MakeType(slot);
         ParticleEffectTypesMade() = true;
     }
 }
@@ -49,12 +70,11 @@ void EnsureSystems()
 ParticleType& Fresh(int32_t slot)
 {
     ParticleType* t = ParticleTypeGet(s_effectTypes[slot]);
-    if (!t) {
-        // A script destroyed it: it is made again in its slot of the list.
-        s_effectTypes[slot] = ParticleTypeCreate();
-        t = ParticleTypeGet(s_effectTypes[slot]);
-    }
+    // A script destroyed it: it is made again in its slot of the list.
+    if (!t || t->serial != s_effectTypeSerials[slot]) t = MakeType(slot);
+    const uint64_t serial = t->serial;
     *t = ParticleType{};
+    t->serial = serial;
     return *t;
 }
 
@@ -261,8 +281,8 @@ void EffectCreate(bool below, int32_t kind, float x, float y, int32_t size, uint
 
 void EffectClear()
 {
-    ParticlesClear(s_below);
-    ParticlesClear(s_above);
+    if (OwnSystem(s_below, s_belowSerial)) ParticlesClear(s_below);
+    if (OwnSystem(s_above, s_aboveSerial)) ParticlesClear(s_above);
 }
 
 int32_t EffectSystemBelow() { return s_below; }

@@ -19,6 +19,8 @@ std::vector<std::unique_ptr<ParticleType>> s_types;
 std::vector<std::unique_ptr<ParticleSystem>> s_systems;
 int32_t s_liveEmitters = 0;
 bool s_effectTypesMade = false;
+// The last serial given to a type or system.
+uint64_t s_serials = 0;
 
 constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180.0;
 
@@ -304,7 +306,12 @@ ParticleEmitter* EmitterAt(int32_t system, int32_t emitter, bool mustExist)
 
 // ---------------------------------------------------------------- types
 
-int32_t ParticleTypeCreate() { return TakeSlot(s_types, std::make_unique<ParticleType>()); }
+int32_t ParticleTypeCreate()
+{
+    auto record = std::make_unique<ParticleType>();
+    record->serial = ++s_serials;
+    return TakeSlot(s_types, std::move(record));
+}
 
 ParticleType* ParticleTypeGet(int32_t index)
 {
@@ -321,6 +328,7 @@ void ParticleTypeClear(int32_t index)
     ParticleType fresh;
     for (int k = 3; k < 6; ++k) fresh.colour[k] = t->colour[k];
     fresh.additive = t->additive;
+    fresh.serial = t->serial;
     *t = fresh;
 }
 
@@ -351,6 +359,7 @@ int32_t ParticleSystemCreate(int32_t layerId, bool persistent)
     ParticleElementPlan plan;
     if (!ParticleLayers_PrepareElement(layerId, &plan)) return -1;
     auto record = std::make_unique<ParticleSystem>();
+    record->serial = ++s_serials;
     const int32_t index = TakeSlot(s_systems, std::move(record));
     ParticleSystemReset(index, false);
     ParticleLayers_FinishCreate(index, *ParticleSystemGet(index), plan, layerId >= 0, persistent);

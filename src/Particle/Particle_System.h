@@ -26,6 +26,8 @@ struct ParticleType {
     uint32_t colour[6] = {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0, 0, 0};
     float alpha1 = 1, alpha2 = 1, alpha3 = 1;
     bool additive = false;
+    // Names this record apart from any made later in its slot (never 0).
+    uint64_t serial = 0;
 };
 
 enum ParticleColourMode : int32_t {
@@ -75,6 +77,8 @@ struct ParticleSystem {
     bool automaticDraw = true;
     int32_t elementId = -1;
     bool destroyAtRoomEnd = false;
+    // Names this record apart from any made later in its slot (never 0).
+    uint64_t serial = 0;
 };
 
 // What one system may hold, and what the spawning of one update may add:

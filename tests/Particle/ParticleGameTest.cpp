@@ -419,6 +419,36 @@ TEST_F(ParticleGame, EffectsSetTheirTypesForTheFrameRate)
     EXPECT_EQ(ParticleSystemGet(EffectSystemBelow())->depth, 50);
 }
 
+// The effects keep their systems and types only while the slots hold the
+// ones they made: a system or type that a stale handle destroyed, and that
+// the script's next creation took the slot of, is the script's. Effects then
+// make their own again, and neither add to, clear nor rewrite the script's.
+TEST_F(ParticleGame, EffectsLeaveAloneWhatAScriptMadeInTheirSlots)
+{
+    Room("rm");
+    const std::string effect = Do(Call("effect_create_below", {Int(kEfExplosion), Int(10), Int(20), Int(0), Int(0xFF)}));
+    Code("stale", Set("old_ps", Call("part_system_create", {})) + Do(Call("part_system_destroy", {Var("old_ps")})) +
+                      Set("old_t", Call("part_type_create", {})) + Do(Call("part_type_destroy", {Var("old_t")})) +
+                      effect + Do(Call("part_system_destroy", {Var("old_ps")})) +
+                      Do(Call("part_type_destroy", {Var("old_t")})) + Set("ps", Call("part_system_create", {})) +
+                      Set("t", Call("part_type_create", {})) + Do(Call("part_type_life", {Var("t"), Int(500), Int(500)})) +
+                      Do(Call("part_particles_create", {Var("ps"), Int(50), Int(50), Var("t"), Int(5)})) +
+                      Do(Call("effect_clear", {})) + N(Call("part_particles_count", {Var("ps")})) + effect +
+                      N(Call("part_particles_count", {Var("ps")})) +
+                      Do(Call("part_particles_create", {Var("ps"), Int(50), Int(50), Var("t"), Int(5)})));
+    Code("count", N(Call("part_particles_count", {Var("ps")})));
+    Start();
+    ASSERT_EQ(Run("stale"), "");
+    ASSERT_EQ(s_values.size(), 2u);
+    EXPECT_EQ(s_values[0], 5) << "effect_clear cleared the script's system";
+    EXPECT_EQ(s_values[1], 5) << "the effect's particles went into the script's system";
+    // Made after the effect rewrote the type, they would live 20 to 30 steps.
+    for (int k = 0; k < 40; ++k) RunStep();
+    ASSERT_EQ(Run("count"), "");
+    ASSERT_EQ(s_values.size(), 3u);
+    EXPECT_EQ(s_values[2], 10) << "the script's type was rewritten by the effect";
+}
+
 // A package's embedded image named after a shape replaces its built-in
 // texture; it is drawn by its entry with the origin at (32, 32).
 TEST_F(ParticleGame, AnEmbeddedImageReplacesItsShape)
