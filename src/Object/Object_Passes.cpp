@@ -78,20 +78,25 @@ void SelectRows(EventType type, int32_t subtype, int64_t pass, bool rereadCount,
 {
     const std::vector<int32_t>* list = ObjectEventList(type, subtype);
     if (!list) return;
-    size_t initial = list->size();
+    // Without rereading, the walk ends with the object last on the list as it starts.
+    const int32_t last = list->back();
+    int32_t walked = -1;
     uint64_t epoch = g_ObjectEventsEpoch;
     for (size_t k = 0;; ++k) {
         // An event that rebuilt the lists (an object deleted or given another
-        // parent) freed the one being walked: the walk goes on at the same
-        // place in the new one.
+        // parent) freed the one being walked, and the new one may have gained
+        // or lost objects before the place: the walk goes on after the object
+        // it walked last, so that none runs again or is left out.
         if (__builtin_expect(g_ObjectEventsEpoch != epoch, 0)) {
             epoch = g_ObjectEventsEpoch;
             list = ObjectEventList(type, subtype);
             if (!list) return;
-            initial = std::min(initial, list->size());
+            k = static_cast<size_t>(std::upper_bound(list->begin(), list->end(), walked) - list->begin());
         }
-        if (k >= (rereadCount ? list->size() : initial)) return;
+        if (k >= list->size()) return;
         const int32_t index = (*list)[k];
+        if (!rereadCount && index > last) return;
+        walked = index;
         CObject* o = Object_Data(index);
         if (!o) continue;
         auto&& row = rows(index);
@@ -142,6 +147,8 @@ void Object_RebuildEventLists()
     ++g_ObjectEventsEpoch;
     Lists().clear();
     Gesture_HandlersChanged();
+    // Each list holds its objects by rising index, which a walk that finds
+    // the lists rebuilt under it goes by.
     const int32_t n = Object_Count();
     for (int32_t i = 0; i < n; ++i) {
         const CObject* o = Object_Data(i);

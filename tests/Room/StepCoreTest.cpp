@@ -673,6 +673,52 @@ TEST_F(StepCore, APassFollowsEventsListsAndRoomChangesMadeDuringIt)
     }
 }
 
+// An event that gives an object ahead in the pass's list the event or takes
+// it away shifts the rebuilt list under the walk: each object's instances
+// still run once, neither again nor left out.
+TEST_F(StepCore, APassRunsEachObjectOnceWhenTheListShiftsUnderIt)
+{
+    const struct {
+        const char* name;
+        std::string acts;
+    } rows[] = {
+        {"an earlier object given the event", CallCode("object_set_parent", {1, 0})},
+        {"an earlier object deleted", CallCode("object_delete", {0})},
+    };
+    // The step pass bounds the walk by the list it started with, the others
+    // read the list's end again.
+    const std::pair<const char*, void (*)()> passes[] = {
+        {"step", [] { DoStep(kStepNormal); }},
+        {"rereading", [] { PerformEventOnEach(EventType::Step, kStepNormal); }},
+    };
+    for (const auto& row : rows) {
+        for (const auto& [passName, pass] : passes) {
+            SCOPED_TRACE(std::string(row.name) + ", " + passName);
+            runtest::FreeGame();
+            runtest::ResetGameRuntime();
+            b = PackageBuilder();
+            b.DeclareBuiltin("x");
+            b.AddCode("act", NoteThenOnce(row.acts));
+            b.AddCode("note", "call.i note_pass 0\npopz.v\n");
+            const int first = b.AddObject("obj_first");
+            b.AddObject("obj_loose");
+            const int a = b.AddObject("obj_a");
+            const int other = b.AddObject("obj_b");
+            b.AddEvent(first, EventType::Step, kStepNormal, "note");
+            b.AddEvent(a, EventType::Step, kStepNormal, "act");
+            b.AddEvent(other, EventType::Step, kStepNormal, "note");
+            const int r = b.AddRoom({"rm", "", false, 640, 480, 30});
+            b.AddRoomInstance(r, a, 1, 0, "", "", 100001);
+            b.AddRoomInstance(r, a, 0, 0, "", "", 100002);
+            b.AddRoomInstance(r, other, 0, 0, "", "", 100003);
+            ASSERT_NE(Start(), nullptr);
+            pass();
+            EXPECT_EQ(s_log, (Log{"100001 by 2 at 1", "100002 by 2 at 1", "100003 by 3 at 1"}));
+            EXPECT_EQ(PerformEventDepth, 0);
+        }
+    }
+}
+
 TEST_F(StepCore, ADepthWrittenByAScriptIsAppliedWhenThePhaseEnds)
 {
     b.DeclareBuiltin("depth");
