@@ -50,6 +50,9 @@ struct GameRoomHooks {
     // Closes the game's sockets and servers when it ends or restarts; set by
     // the networking area.
     void (*closeSockets)() = [] {};
+    // Stops every voice at once as the game ends or restarts; set by the
+    // sound area.
+    void (*stopSounds)() = [] {};
 };
 extern GameRoomHooks g_GameRoomHooks;
 

@@ -55,7 +55,10 @@ void EndGame()
     g_GameRoomHooks.closeSockets();
     try {
         // A restarted game starts from the default font and alignments.
-        if (Extension_RunFinalFunctions()) ResetTextState();
+        if (Extension_RunFinalFunctions()) {
+            g_GameRoomHooks.stopSounds();
+            ResetTextState();
+        }
     } catch (const BRQVLException& e) {
         ReportUnhandledException(e);
     }

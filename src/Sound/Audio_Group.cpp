@@ -245,6 +245,7 @@ void Audio_Install()
     RegisterChunkReader("AUDO", Audio_WAVs);
     RegisterChunkReader("AGRP", AudioGroup_Load);
     Asset_SetSoundFinder(Audio_FindSoundByName);
+    g_GameRoomHooks.stopSounds = Audio_StopAll;
 }
 
 void Audio_Prepare()

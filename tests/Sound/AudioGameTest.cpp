@@ -189,4 +189,37 @@ TEST_F(AudioGame, AStreamDestroyedInASyncGroupLivesUntilTheGroupGoes)
     ExpectInOrder(r.out, {"position\n", "playing\n1\n", "finished\n"});
 }
 
+// The builder with audio on and one looping tone in the default group.
+toolkit::PackageBuilder GameWithTone()
+{
+    toolkit::PackageBuilder b;
+    std::vector<uint8_t> optn(144, 0);
+    optn[8] = 1;  // audio on
+    b.AddRawChunk("OPTN", optn);
+    b.AddAudioGroup("audiogroup_default");
+    b.AddAudio(toolkit::EncodeWav(std::vector<int16_t>(480, 1000), 1, 48000));
+    b.AddSound({"snd_a", "a.wav", 101, 1.0f, 0, 0});
+    return b;
+}
+
+// A restart asked for in an event ends the game first: what the ended game
+// played stops at once, and only what the new game plays is heard.
+TEST_F(AudioGame, ARestartStopsTheVoicesOfTheEndedGame)
+{
+    using namespace runtest;
+    Install install;
+    toolkit::PackageBuilder b = GameWithTone();
+    b.AddCode("c_gamestart", Set("v", Call("audio_play_sound", {Int(0), Int(1), Int(1)})) + SayVar("global.$v$"));
+    b.AddCode("c_step", "push.v global.$v$\npush.i 400001\nset.i.v eq\nbf restarted\n" + Do(Call("game_restart", {})) +
+                            "b done\nrestarted:\n" + Say("after restart") +
+                            Print(Call("audio_is_playing", {Int(400001)})) + Print(Call("audio_is_playing", {Var("v")})) +
+                            Say("finished") + "done:\n");
+    RoomPlay play;
+    play.events = {{EventType::Other, kOtherGameStart, "c_gamestart"}, {EventType::Step, kStepNormal, "c_step"}};
+    play.until = "finished\n";
+    const RunResult r = PlayRoom(install, b, play);
+    EXPECT_EQ(r.status, 0) << r.out;
+    ExpectInOrder(r.out, {"400001\n", "400002\n", "after restart\n0\n1\n"});
+}
+
 } // namespace
