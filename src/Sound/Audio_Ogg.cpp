@@ -563,6 +563,9 @@ void COggAudio::SeekChannel(int32_t channel, float seconds)
     if (!w) return;
     MutexHold hold(w->m_mutex);
     SOggChannel* ch = &w->m_channels[channel / m_workerCount];
+    // A stop the worker has not taken yet stays a stop: with the seek bit
+    // the worker would read it as a seek and play the stream on.
+    if (ch->command == kOggStop) return;
     ch->command |= kOggSeek;
     ch->seekSeconds = seconds;
 }

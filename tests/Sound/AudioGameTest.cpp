@@ -222,4 +222,33 @@ TEST_F(AudioGame, ARestartStopsTheVoicesOfTheEndedGame)
     ExpectInOrder(r.out, {"400001\n", "400002\n", "after restart\n0\n1\n"});
 }
 
+// A streamed voice told to stop (its stream destroyed) and then to seek in
+// the same step stops: the seek does not turn the stop into a replay that
+// plays the destroyed stream on and keeps it from being freed.
+TEST_F(AudioGame, AStreamDestroyedAndThenSeekedStopsAndIsFreed)
+{
+    using namespace runtest;
+    Install install;
+    install.WriteAsset("tone.ogg", soundtest::ToneOgg(1, 44100, 44100, 440.0f, 0.3f));
+    toolkit::PackageBuilder b = GameWithTone();
+    b.AddCode("c_create", Set("n", Int(0)) + Set("s", Call("audio_create_stream", {Str("tone.ogg")})) +
+                              Set("v", Call("audio_play_sound", {Var("s"), Int(1), Int(1)})) + SayVar("global.$v$"));
+    // Once it plays: destroyed, then seeked. Two seconds on (many worker
+    // cycles and ticks) the stream's slot is free for the next stream.
+    const std::string destroy = Print(Call("audio_destroy_stream", {Var("s")})) +
+                                Do(Call("audio_sound_set_track_position", {Var("v"), Real("0.5")}));
+    const std::string later = Say("next stream") + Print(Call("audio_create_stream", {Str("tone.ogg")})) +
+                              Say("finished");
+    b.AddCode("c_step", "push.v global.$n$\npush.i.e 1\nadd.i.v\npop.v.v global.$n$\n"
+                        "push.v global.$n$\npush.i.e 10\nset.i.v eq\nbf not_destroy\n" +
+                            destroy + "not_destroy:\npush.v global.$n$\npush.i.e 70\nset.i.v eq\nbf not_later\n" +
+                            later + "not_later:\n");
+    RoomPlay play;
+    play.events = {{EventType::Create, 0, "c_create"}, {EventType::Step, kStepNormal, "c_step"}};
+    play.until = "finished\n";
+    const RunResult r = PlayRoom(install, b, play);
+    EXPECT_EQ(r.status, 0) << r.out;
+    ExpectInOrder(r.out, {"400001\n", "1\n", "next stream\n", "\n300000\nfinished\n"});
+}
+
 } // namespace
