@@ -393,7 +393,10 @@ LayerWalkPlace::LayerWalkPlace(RoomLayers* r, CLayer* l, Direction d)
 CLayer* LayerWalkPlace::Next() const
 {
     const bool back = direction == BackToFront;
-    if (Kept()) return back ? layer->previous : layer->next;
+    // Moved to another depth, its neighbours now are layers the walk has
+    // already been over or has still to reach past others: it goes on from
+    // the old place instead.
+    if (Kept() && layer->depth == depth) return back ? layer->previous : layer->next;
     if (CLayer* after = afterId >= 0 ? GetLayerFromID(room, afterId) : nullptr) return after;
     CLayer* at = back ? room->last : room->first;
     while (at && (back ? at->depth >= depth : at->depth <= depth)) at = back ? at->previous : at->next;

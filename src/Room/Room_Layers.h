@@ -244,8 +244,9 @@ struct LayerWalkPlace {
     uint32_t removed;
     LayerWalkPlace(RoomLayers* room, CLayer* layer, Direction direction = BackToFront);
     bool Kept() const { return removed == g_LayersRemoved || GetLayerFromID(room, id) == layer; }
-    // The layer walked next: the one beyond it now; once it is gone, the one
-    // that was, else the first one beyond its depth.
+    // The layer walked next: the one beyond it now; once it is gone or has
+    // moved to another depth, the one that was, else the first one beyond
+    // its old depth.
     CLayer* Next() const;
 };
 

@@ -348,8 +348,10 @@ TEST_F(RoomDrawGame, AViewWithASurfaceDrawsIntoItAndAnUnbalancedStackIsAnError)
 // that ends early shows as "begin 10" of the next walk.
 // A script or a draw event that destroys a layer takes it out of the walk
 // at once: none of its scripts run after it is gone, and the layers behind
-// it are still walked.
-TEST_F(RoomDrawGame, ALayerDestroyedInTheDrawWalkIsLeftAndTheWalkGoesOn)
+// it are still walked. One that moves the layer to another depth leaves the
+// walk going on from the layer's old place: the walk neither goes back over
+// layers already walked nor skips those it had still to walk.
+TEST_F(RoomDrawGame, ALayerDestroyedOrMovedInTheDrawWalkLeavesTheWalkGoingOn)
 {
     const struct {
         const char* name;
@@ -368,6 +370,12 @@ TEST_F(RoomDrawGame, ALayerDestroyedInTheDrawWalkIsLeftAndTheWalkGoesOn)
          "begin 11\n", 0, "end 11\n", {"begin 12\n"}},
         {"draw event destroys its own layer", Say("begin 11"), Say("wrecked") + Do(Call("layer_destroy", {Int(11)})),
          "wrecked\n", 0, "begin 12\n", {"end 11\n"}},
+        {"begin script moves its own layer behind", Say("begin 11") + Do(Call("layer_depth", {Int(11), Int(200)})), "",
+         "end 11\n", 0, "begin 12\n", {}},
+        {"begin script moves its own layer to the front",
+         Say("begin 11") + Do(Call("layer_depth", {Int(11), Int(-50)})), "", "end 11\n", 0, "begin 12\n", {}},
+        {"draw event moves its own layer behind", Say("begin 11"),
+         Say("moved") + Do(Call("layer_depth", {Int(11), Int(200)})), "moved\nend 11\n", 0, "begin 12\n", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
