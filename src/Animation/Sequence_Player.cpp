@@ -165,11 +165,14 @@ void SequencePlayer_Install()
         return true;
     };
     g_LayerSequenceHooks.free = [](CLayerSequenceElement* e) {
-        CSequenceInstance* s = SequenceInstanceData(e->instanceId);
+        const int32_t index = e->instanceId;
+        CSequenceInstance* s = SequenceInstanceData(index);
         if (!s) return;
         PerformSequenceEvent(s, 12, 0);
         SequenceInstance_Free(s);
-        e->instanceId = -1;
+        // The clean-up may have freed the element, and a new one taken its
+        // record: that one keeps its own instance.
+        if (e->instanceId == index) e->instanceId = -1;
     };
     g_LayerSequenceHooks.draw = [](const CLayer*, const CLayerSequenceElement* e) { DrawSequenceElement(e); };
     g_RoomSequenceStepHooks.update = UpdateSequences;

@@ -621,6 +621,9 @@ void CreateElementRuntime(RoomLayers* room, CLayer* layer, CLayerElement* e)
 void FreeElementRuntime(CLayerElement* e)
 {
     if (!e || !e->runtimeCreated) return;
+    // Marked first: a sequence's clean-up may remove the element, which
+    // frees it then and takes down nothing more of it.
+    e->runtimeCreated = false;
     if (e->kind == ElementKind::Instance) {
         auto* ie = static_cast<CLayerInstanceElement*>(e);
         if (ie->instanceId >= 0) {
@@ -633,7 +636,6 @@ void FreeElementRuntime(CLayerElement* e)
         NoteDrawnSetChange();
     }
     if (e->kind == ElementKind::Sequence) g_LayerSequenceHooks.free(static_cast<CLayerSequenceElement*>(e));
-    e->runtimeCreated = false;
 }
 
 void AddInstanceToLayer(RoomLayers* room, CInstance* inst)
@@ -785,8 +787,17 @@ void StartRoomLayers(RoomLayers* room, CInstance* activeHead, CInstance* deactiv
 void EndRoomLayers(RoomLayers* room)
 {
     if (!room) return;
-    for (CLayer* l = room->first; l; l = l->next) {
-        for (CLayerElement* e = l->firstElement; e; e = e->next) FreeElementRuntime(e);
+    // A sequence's clean-up may remove its element, others or the layer.
+    for (CLayer* l = room->first; l;) {
+        const LayerWalkPlace place(room, l, LayerWalkPlace::FrontToBack);
+        for (CLayerElement* e = l->firstElement; e;) {
+            CLayerElement* next = e->next;
+            const uint64_t epoch = g_DrawnSetEpoch;
+            FreeElementRuntime(e);
+            if (g_DrawnSetEpoch != epoch) next = place.Kept() ? NextAfterEvent(l, e, next) : nullptr;
+            e = next;
+        }
+        l = place.Next();
     }
     DropLayerScriptInstance();
 }

@@ -22,6 +22,8 @@
 #include "Room/Room_Layers.h"
 #include "Room/Room_Services.h"
 #include "Room/Room_Step.h"
+#include "Room/Room_Switch.h"
+#include "Run/Run_Timing.h"
 #include "Script/Script_Main.h"
 #include "Support/Support_Data_Structures.h"
 #include "Support/Support_DsMap.h"
@@ -98,9 +100,9 @@ protected:
     }
 
     // A room with a listener and one sequence element of sequence 0 at (x, y).
-    void AddRoom(float x, float y, float xscale = 1, float angle = 0)
+    void AddRoom(float x, float y, float xscale = 1, float angle = 0, bool persistent = false)
     {
-        PackageBuilder::RoomDef room("rm", "");
+        PackageBuilder::RoomDef room("rm", "", persistent);
         room.flags = 0x30000;
         record = Words({0, 7777, 3, 0, 0, 0, 0, 0, 1, 0, 0, kOwn | 48,        // asset layer, sequence list at 48
                         1, kOwn | 56,                                         // one element
@@ -749,6 +751,42 @@ TEST_F(SequencePlayer, ADestroyEventThatDestroysItsOwnElementAgainRunsOnce)
     s_log.clear();
     Steps(2);
     EXPECT_EQ(s_log, (std::vector<std::string>{"destroy", "clean up"}));
+}
+
+// The room's end takes down every element's sequence: one whose clean-up
+// destroys its own element still cleans up once, and so do the elements
+// behind it on the layer, as the room ends (a persistent room is kept, not
+// freed, so nothing else would).
+TEST_F(SequencePlayer, AnElementWhoseCleanUpDestroysItAtTheRoomsEndLeavesTheOthersCleanedUpOnce)
+{
+    using runtest::Call;
+    using runtest::Do;
+    using runtest::Str;
+    using valuetest::Real;
+    b.AddCode("seq_clean", Do(Call("note", {Str("clean up")})) +
+                               "push.v self.$elementID$\ncall.i layer_sequence_destroy 1\npopz.v\n");
+    b.AddScript("scr_clean", "seq_clean");
+    b.AddCode("seq_step", Do(Call("room_goto", {"push.i 0\nconv.i.v\n"})));
+    b.AddScript("scr_step", "seq_step");
+    SequenceDef s;
+    s.name = "seq";
+    s.eventFunctions = {{2, "scr_clean"}, {3, "scr_step"}};
+    AddSequences(b, {s});
+    const PackageBuilder plain = b;
+    for (bool persistent : {false, true}) {
+        SCOPED_TRACE(persistent ? "persistent room" : "room");
+        b = plain;
+        AddRoom(0, 0, 1, 0, persistent);
+        ASSERT_NE(Start(), nullptr);
+        ASSERT_GE(Num(kCreate, {Real(7777), Real(0), Real(0), Real(0)}), 0);
+        Steps(1);
+        ASSERT_EQ(g_NewRoomRequest, 0);
+        s_log.clear();
+        // As the frame loop carries out the request, the room ends first.
+        EndRoom(false);
+        EXPECT_EQ(s_log, (std::vector<std::string>{"clean up", "clean up"}));
+        runtest::FreeGame();
+    }
 }
 
 TEST_F(SequencePlayer, MomentsLeftInTheStepOfASequenceThatAMomentDestroyedDoNotFire)
