@@ -22,6 +22,7 @@
 #include "Room/Room_Collision.h"
 #include "Room/Room_CameraHooks.h"
 #include "Room/Room_ParticleHooks.h"
+#include "Room/Room_PhysicsHooks.h"
 #include "Room/Room_Services.h"
 #include "Room/Room_Window.h"
 #include "Room/Room_Step.h"
@@ -109,6 +110,9 @@ void AdoptCarried(CRoom* room)
         inst->i_flags &= ~(INSTANCE_ON_LAYER | INSTANCE_IN_TREE);
         inst->i_flags |= INSTANCE_CARRIED;
         PlaceCarriedInstance(&room->layers, inst, k < s_carriedLayers.size() ? s_carriedLayers[k].c_str() : nullptr);
+        // Its body stayed with the room it left: this room's world gives it
+        // one from its object, as it gives the instances placed here.
+        if (room->physicsWorld && inst->i_object && inst->i_object->usesPhysics) g_RoomPhysicsHooks.instanceBody(room, inst);
     }
     s_carried.clear();
     s_carriedLayers.clear();
@@ -280,6 +284,9 @@ void EndRoom(bool gameEnd)
             s_carriedLayers.emplace_back(layer && layer->name ? layer->name : "");
             RemoveInstanceFromLayer(&room->layers, inst);
             room->Unlink(inst);
+            // A body belongs to the room's world, which is not stepped while
+            // another room runs (a persistent room keeps it).
+            if (inst->i_physics) g_InstancePhysicsHooks.release(inst);
             s_carried.push_back(inst);
         }
         inst = next;

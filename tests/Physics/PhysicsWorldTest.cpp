@@ -2483,3 +2483,83 @@ TEST_F(PhysicsWorld, CollisionEventsThatChangeTheirPairOrTheWorldLeaveTheDispatc
 }
 
 } // namespace
+
+namespace {
+
+// A persistent instance leaves its body with the room it leaves, joints and
+// all, whether that room goes or is kept: one of an object with physics
+// settings takes a body in each room with a world, from its object, and
+// falls there; one whose body a script bound has none. The room it left,
+// kept, goes on with the bodies that stayed.
+TEST_F(PhysicsWorld, PersistentInstancesTakeTheirBodiesFromTheRoomTheyEnter)
+{
+    for (const bool keptRoom : {false, true}) {
+        SCOPED_TRACE(keptRoom ? "left a persistent room" : "left a room that goes");
+        TearDown();
+        b = PackageBuilder();
+        codes.clear();
+        SetUp();
+        const int sprite = OneImageSprite(b);
+        PackageBuilder::ObjectDef box;
+        box.name = "obj_box";
+        box.sprite = sprite;
+        box.persistent = true;
+        box.physics = true;
+        box.density = 1;
+        box.points = {{-8, -8}, {8, -8}, {8, 8}, {-8, 8}};
+        const int boxObj = b.AddObject(box);
+        PackageBuilder::ObjectDef bound;
+        bound.name = "obj_bound";
+        bound.persistent = true;
+        const int boundObj = b.AddObject(bound);
+        const int stayObj = b.AddObject("obj_stay");
+        PackageBuilder::RoomDef first{"rm0", "", keptRoom, 640, 480, 60};
+        first.physics = true;
+        first.gravityY = 10;
+        first.pixelsToMetres = 0.1f;
+        room = b.AddRoom(first);
+        b.AddRoomInstance(room, boxObj, 100, 100);
+        b.AddRoomInstance(room, boundObj, 200, 100);
+        b.AddRoomInstance(room, stayObj, 300, 100);
+        Room();
+        Room(false);
+        const std::string dynamic = BindBox(8, 1);
+        const std::string joint = Set("global.j", Call("physics_joint_distance_create",
+                                                       {Call("instance_find", {Int(boundObj), Int(0)}),
+                                                        Call("instance_find", {Int(stayObj), Int(0)}), Int(200), Int(100), Int(300), Int(100), Int(0)}));
+        const std::string read = Do(Call("physics_joint_get_value", {Var("global.j"), Int(0)}));
+        for (const std::string* c : {&dynamic, &joint, &read}) Code(*c);
+        ASSERT_NO_FATAL_FAILURE(Start());
+        CInstance* boxInst = Nth(boxObj);
+        CInstance* boundInst = Nth(boundObj);
+        CInstance* stayInst = Nth(stayObj);
+        ASSERT_EQ(Run(dynamic, boundInst), "");
+        ASSERT_EQ(Run(dynamic, stayInst), "");
+        ASSERT_EQ(Run(joint, boundInst), "");
+        Steps(3);
+
+        SwitchRoom(1);
+        ASSERT_EQ(Nth(boxObj), boxInst);
+        ASSERT_NE(Body(boxInst), nullptr);
+        EXPECT_EQ(Body(boxInst)->world, Physics_RunWorld());
+        EXPECT_EQ(Body(boundInst), nullptr);
+        EXPECT_EQ(Run(read, boxInst), "A joint does not exist");
+        const float y = boxInst->i_y;
+        Steps(10);
+        EXPECT_GT(boxInst->i_y, y + 1) << "the body falls in this room's world";
+
+        SwitchRoom(2);
+        EXPECT_EQ(Body(boxInst), nullptr) << "a room without a world gives none";
+        Steps(2);
+
+        if (!keptRoom) continue;
+        SwitchRoom(0);
+        ASSERT_NE(Body(boxInst), nullptr);
+        EXPECT_EQ(Body(boxInst)->world, Physics_RunWorld());
+        ASSERT_NE(Body(stayInst), nullptr);
+        EXPECT_EQ(Body(stayInst)->world, Physics_RunWorld());
+        Steps(5);
+    }
+}
+
+} // namespace
