@@ -19,6 +19,7 @@
 #include "Platform/Console.h"
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Activation.h"
+#include "Room/Room_PhysicsHooks.h"
 #include "Room/Room_Services.h"
 #include "Run/Run_Package.h"
 #include "Run/Run_Timing.h"
@@ -284,6 +285,11 @@ void InstanceChange(BRObjectBase* obj, int32_t object, bool runEvents)
         if (inst->i_flags & INSTANCE_DESTROYED) return;
     }
     inst->ChangeObject(object);
+    // The body was the old object's: it goes, with its joints, and the new
+    // object's physics settings give one in the room's world.
+    if (inst->i_physics) g_InstancePhysicsHooks.release(inst);
+    if (g_RunRoom && g_RunRoom->physicsWorld && inst->i_object && inst->i_object->usesPhysics)
+        g_RoomPhysicsHooks.instanceBody(g_RunRoom, inst);
     if (runEvents) {
         RunCommandEvent(inst, EventType::PreCreate);
         RunCommandEvent(inst, EventType::Create);

@@ -2563,3 +2563,62 @@ TEST_F(PhysicsWorld, PersistentInstancesTakeTheirBodiesFromTheRoomTheyEnter)
 }
 
 } // namespace
+
+namespace {
+
+// instance_change gives an instance the body of the object it becomes: the
+// old body goes with its joints (a joint id then reads as gone), and an
+// object with physics settings makes a new one, of its own shape, in the
+// room's world; one without leaves the instance none.
+TEST_F(PhysicsWorld, AChangedInstanceTakesTheBodyOfItsNewObject)
+{
+    const int sprite = OneImageSprite(b);
+    PackageBuilder::ObjectDef small;
+    small.name = "obj_small";
+    small.sprite = sprite;
+    small.physics = true;
+    small.density = 1;
+    small.points = {{-4, -4}, {4, -4}, {4, 4}, {-4, 4}};
+    const int smallObj = b.AddObject(small);
+    PackageBuilder::ObjectDef large = small;
+    large.name = "obj_large";
+    large.points = {{-8, -8}, {8, -8}, {8, 8}, {-8, 8}};
+    const int largeObj = b.AddObject(large);
+    PackageBuilder::ObjectDef plain;
+    plain.name = "obj_plain";
+    plain.sprite = sprite;
+    const int plainObj = b.AddObject(plain);
+    Room();
+    b.AddRoomInstance(room, smallObj, 100, 100);
+    b.AddRoomInstance(room, smallObj, 200, 100);
+    b.AddRoomInstance(room, smallObj, 300, 100);
+    // Each changed instance is joined to the third first.
+    const std::string anchor = Set("global.anchor", Call("instance_find", {Int(smallObj), Int(2)}));
+    const std::string joint = Set("global.j", Call("physics_joint_distance_create",
+                                                   {Int(-1), Var("global.anchor"), Int(100), Int(100), Int(300), Int(100), Int(0)}));
+    const std::string read = Do(Call("physics_joint_get_value", {Var("global.j"), Int(0)}));
+    const std::string toLarge = joint + Do(Call("instance_change", {Int(largeObj), Int(0)}));
+    const std::string toPlain = joint + Do(Call("instance_change", {Int(plainObj), Int(1)}));
+    for (const std::string* c : {&anchor, &read, &toLarge, &toPlain}) Code(*c);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_EQ(Run(anchor, nullptr), "");
+    CInstance* grows = Nth(smallObj, 0);
+    CInstance* loses = Nth(smallObj, 1);
+    ASSERT_NE(Body(grows), nullptr);
+    const float smallMass = Body(grows)->body->GetMass();
+
+    ASSERT_EQ(Run(toLarge, grows), "");
+    ASSERT_NE(Body(grows), nullptr);
+    EXPECT_NEAR(Body(grows)->body->GetMass(), 4 * smallMass, 1e-4) << "the new object's shape";
+    EXPECT_EQ(Run(read, grows), "A joint does not exist");
+    ASSERT_EQ(Run(toPlain, loses), "");
+    EXPECT_EQ(Body(loses), nullptr);
+    EXPECT_EQ(Run(read, loses), "A joint does not exist");
+
+    const float y = grows->i_y, plainY = loses->i_y;
+    Steps(10);
+    EXPECT_GT(grows->i_y, y + 1);
+    EXPECT_EQ(loses->i_y, plainY);
+}
+
+} // namespace
