@@ -269,6 +269,9 @@ TEST_F(SequencePlayer, InstanceTracksMakeTheirInstanceAndDriveIt)
     EXPECT_EQ(a->i_objindex, actor);
     EXPECT_TRUE(a->i_flags & INSTANCE_IN_SEQUENCE);
     EXPECT_EQ(a->i_sequence, inst);
+    // An id of its own, standing on the sequence's layer.
+    EXPECT_EQ(InstanceHash_Find(a->i_id), a);
+    EXPECT_TRUE(a->i_flags & INSTANCE_ON_LAYER);
     // Head 4: position (20, 40) from the track, moved by the element's (100, 20).
     EXPECT_NEAR(a->i_x, 120, 1e-3);
     EXPECT_NEAR(a->i_y, 60, 1e-3);

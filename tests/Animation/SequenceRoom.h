@@ -47,7 +47,10 @@ inline void StartFirstRoom(std::vector<uint8_t>& bytes)
     GCSetLoading(true);
     const bool ok = Runner_LoadPackage();
     GCSetLoading(false);
-    EXPECT_TRUE(ok && Script_Prepare(0, 0, nullptr));
+    // Room_Prepare starts the id counter past the placed instances' ids, as
+    // the runner's start-up does: without it the first instance a track
+    // makes takes a placed instance's id.
+    EXPECT_TRUE(ok && Script_Prepare(0, 0, nullptr) && Room_Prepare());
     EXPECT_TRUE(Sequence_Prepare());
     Object_RebuildEventLists();
     Timing_SetFPS(&g_FrameTimer, 60);
