@@ -32,6 +32,7 @@ void Particle_Install()
         ParticleSystemsRoomStart();
     };
     hooks.roomEnd = ParticleSystemsRoomEnd;
+    hooks.roomLoaded = ParticleSystemsRoomStart;
     hooks.drawElement = ParticleSystemDrawElement;
     hooks.maxDepth = ParticleSystemsMaxDepth;
     hooks.nextDepthBelow = ParticleSystemsNextDepthBelow;

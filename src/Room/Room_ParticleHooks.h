@@ -14,8 +14,12 @@ struct RoomParticleHooks {
     void (*depthMoves)() = [] {};
     // After the running room has started its layers.
     void (*roomStart)() = [] {};
-    // After the room-end events, before the room's layers end.
+    // After the room-end events, before the room's layers end; also before
+    // a loaded game replaces the running room.
     void (*roomEnd)() = [] {};
+    // After a loaded game's room took the running room's place: the systems
+    // that outlived the old room stand in it.
+    void (*roomLoaded)() = [] {};
     // A particle-system layer element met by the layer walk.
     void (*drawElement)(int32_t system) = [](int32_t) {};
     // The legacy merge: the greatest depth of the drawn systems, the next

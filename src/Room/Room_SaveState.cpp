@@ -16,6 +16,7 @@
 #include "Platform/Console.h"
 #include "Room/Room_Draw.h"
 #include "Room/Room_LayerSave.h"
+#include "Room/Room_ParticleHooks.h"
 #include "Room/Room_Services.h"
 #include "Room/Room_Switch.h"
 #include "Room/Room_Window.h"
@@ -286,6 +287,9 @@ bool ReadRooms(SaveStream* s, int32_t currentRoom)
     // may be another than the one running now) becomes the running room.
     std::vector<std::pair<int32_t, CRoom*>> copies;
     CRoom* current = nullptr;
+    // The particle systems leave the running room as at a room change: its
+    // own end with it, the rest drop their elements, whose layers go with it.
+    g_RoomParticleHooks.roomEnd();
     RoomSwitch_ReplaceRunningCopies({}, -1, nullptr);
     // Rooms kept for later first: their instances leave the id table and
     // their objects' lists, so the current room's ids are entered last.
@@ -319,6 +323,7 @@ bool ReadRooms(SaveStream* s, int32_t currentRoom)
         if (st.index == currentRoom) current = room;
     }
     RoomSwitch_ReplaceRunningCopies(copies, currentRoom, current);
+    g_RoomParticleHooks.roomLoaded();
     Room_ResizeWindow();
     g_LastInstanceId = lastId > g_LastInstanceId ? lastId : g_LastInstanceId;
     // Never behind either count, so no later tile shares an id with a loaded

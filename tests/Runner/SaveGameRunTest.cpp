@@ -157,3 +157,51 @@ TEST_F(SaveGameRun, WithoutASaveAreaNothingIsWrittenBesideTheGame)
 }
 
 } // namespace
+
+namespace {
+
+// A loaded game replaces the running room of a layered package: as at a room
+// change, the systems made for the room end with it and the rest stand in the
+// loaded room, on the layer of their name or of their depth.
+TEST_F(SaveGameRun, ParticleSystemsLeaveTheReplacedRoomAsAtARoomChange)
+{
+    using runtest::Call;
+    using runtest::Do;
+    using runtest::Int;
+    using runtest::Print;
+    using runtest::Str;
+    using runtest::Var;
+    toolkit::PackageBuilder b;
+    b.header.gameSpeed = 120;
+    b.header.majorVersion = 2;
+    toolkit::PackageBuilder::RoomDef def("rm", "", false, 640, 480, 60);
+    def.flags = 0x20000;  // layers
+    const int r = b.AddRoom(def);
+    const int c = b.AddObject("obj_ctrl");
+    b.AddCode("c_create", "push.i.e 0\npop.v.i self.$n$\n");
+    // Systems 0 to 2 are made after the save, so the load brings none of them back.
+    const std::string save = runtest::Set("buf", Call("buffer_create", {Int(1024), Int(1), Int(1)})) +
+                             Do(Call("game_save_buffer", {Var("buf")})) + Do(Call("layer_create", {Int(40), Str("Sparks")})) +
+                             Do(Call("part_system_create_layer", {Str("Sparks"), Int(1)})) +
+                             Do(Call("part_system_create_layer", {Str("Sparks"), Int(0)})) +
+                             Do(Call("part_system_create", {})) + Do(Call("game_load_buffer", {Var("buf")}));
+    const std::string look =
+        Say("loaded") + Print(Call("layer_get_name", {Call("part_system_get_layer", {Int(0)})})) +
+        Print(Call("part_system_exists", {Int(1)})) +
+        Print(Call("layer_get_depth", {Call("part_system_get_layer", {Int(2)})})) + "call.i game_end 0\npopz.v\n";
+    b.AddCode("c_step", Count("self.$n$") + When("self.$n$", 1, save, "w1") + When("self.$n$", 2, look, "w2"));
+    b.AddEvent(c, EventType::Create, 0, "c_create");
+    b.AddEvent(c, EventType::Step, kStepNormal, "c_step");
+    b.AddRoomInstance(r, c, 10, 10);
+    const std::vector<uint8_t> package = b.Build();
+    ASSERT_FALSE(package.empty()) << b.error();
+    runtest::Install install;
+    install.WriteAsset("game.unx", package);
+    runtest::RunOptions o;
+    o.timeoutMs = 15000;
+    const runtest::RunResult out = install.Run({}, o);
+    EXPECT_EQ(out.status, 0) << out.out;
+    ExpectInOrder(out.out, {"loaded\n", "Sparks\n", "0\n", "0\n"});
+}
+
+} // namespace
