@@ -475,6 +475,47 @@ bool ArrayGetElement(RValue* result, RValue* target, BRObjectBase* self, int32_t
     return true;
 }
 
+namespace {
+// The index rides in the flags word around the owned-pointer bit and the
+// reference's own bit: bits 0-2 and 5-31.
+constexpr int32_t kElementRefMaxIndex = (1 << 30) - 1;
+uint32_t PackElementIndex(int32_t i) { return (uint32_t(i) & 7u) | ((uint32_t(i) >> 3) << 5); }
+int32_t UnpackElementIndex(uint32_t flags) { return int32_t((flags & 7u) | ((flags >> 5) << 3)); }
+} // namespace
+
+void SetElementRef(RValue* out, RefDynamicArrayOfRValue* holder, int32_t index)
+{
+    if (index > kElementRefMaxIndex) {
+        out->ptr = &holder->m_elements[index];
+        out->flags = 0;
+    } else {
+        out->ptr = holder;
+        out->flags = RVALUE_FLAG_ELEMENT_REF | PackElementIndex(index);
+    }
+    out->kind = VALUE_PTR;
+}
+
+bool ArrayGetElementRef(RValue* result, RValue* target, BRObjectBase* self, int32_t index)
+{
+    if (!ArrayGetElement(result, target, self, index, true, true)) return false;
+    RefDynamicArrayOfRValue* a = g_LastArrayElementOwner;
+    if (result->Kind() == VALUE_PTR && a && index >= 0 && index < a->m_length && result->ptr == &a->m_elements[index])
+        SetElementRef(result, a, index);
+    return true;
+}
+
+RValue* ElementRefTarget(const RValue& v)
+{
+    if (!IsElementRef(v)) return static_cast<RValue*>(v.ptr);
+    RefDynamicArrayOfRValue* a = static_cast<RefDynamicArrayOfRValue*>(v.ptr);
+    const int32_t index = UnpackElementIndex(v.flags);
+    if (!a->GrowToHold(index)) {
+        RecordIndexError(index, a->m_length);
+        return nullptr;
+    }
+    return &a->m_elements[index];
+}
+
 RValue* ArrayGetElementPtr(RValue* value, int32_t index)
 {
     if (value->Kind() == VALUE_UNSET) {

@@ -91,6 +91,29 @@ void ValueSetArrayElement(RValue* target, const RValue* source, BRObjectBase* se
 bool TakeStringElement(RValue* target, RValue* source, int32_t index);
 void ValueTakeArrayElement(RValue* target, RValue* source, BRObjectBase* self, int32_t index);
 RValue* ArrayGetElementPtr(RValue* value, int32_t index);
+
+// The interpreter's reference to an element that a nested write goes on
+// through: the array and the index, not the element's address, because the
+// code between taking it and writing (an index worked out, a call) may run
+// a script that grows, shrinks or replaces the array's elements.
+// ArrayGetElementRef is ArrayGetElement in write mode handing one out.
+bool ArrayGetElementRef(RValue* result, RValue* target, BRObjectBase* self, int32_t index);
+// Sets out to such a reference; a plain ptr to the element past the indexes
+// it can carry.
+void SetElementRef(RValue* out, RefDynamicArrayOfRValue* holder, int32_t index);
+constexpr uint32_t RVALUE_FLAG_ELEMENT_REF = 0x10;
+inline bool IsElementRef(const RValue& v)
+{
+    return v.Kind() == VALUE_PTR && (v.flags & RVALUE_FLAG_ELEMENT_REF) && v.ptr;
+}
+inline RefDynamicArrayOfRValue* ElementRefHolder(const RValue& v)
+{
+    return IsElementRef(v) ? static_cast<RefDynamicArrayOfRValue*>(v.ptr) : nullptr;
+}
+// The element a ptr value names: for an element reference the one in its
+// array as it is now, the array grown to hold it (null, with the index error
+// recorded, when it cannot grow).
+RValue* ElementRefTarget(const RValue& v);
 void GetValueThroughProperty(RValue* result, const RValue* source, BRObjectBase* self, int32_t index);
 void SetValueThroughProperty(RValue* dest, const RValue* source, BRObjectBase* self, int32_t index);
 void SetResultArrayOfReals(RValue* result, int n, ...);

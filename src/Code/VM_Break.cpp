@@ -31,15 +31,6 @@ RValue LoadValue(const uint8_t* p)
 
 void StoreValue(uint8_t* p, const RValue& v) { Copy16(p, &v); }
 
-RValue PtrValue(RValue* target)
-{
-    RValue v;
-    v.ptr = target;
-    v.flags = 0;
-    v.kind = VALUE_PTR;
-    return v;
-}
-
 void RaiseIndexError(int32_t index, int32_t length) { RaiseError("Variable Index [%d] out of range [%d]", index, length); }
 
 void CheckIndexFlag()
@@ -57,7 +48,7 @@ uint8_t* PushArrayContainer(uint8_t* sp, VMExecContext* ctx)
     const int32_t index = I32(sp);
     uint8_t* entry = sp + 4;
     RValue v = LoadValue(entry);
-    RValue* arrayValue = v.Kind() == VALUE_PTR ? static_cast<RValue*>(v.ptr) : &v;
+    RValue* arrayValue = v.Kind() == VALUE_PTR ? ElementRefTarget(v) : &v;
     // With errors suppressed the raise returns: the index is dropped. A throw
     // leaves the value taken to this instruction, which releases it.
     auto raise = [&](auto error) {
@@ -68,6 +59,10 @@ uint8_t* PushArrayContainer(uint8_t* sp, VMExecContext* ctx)
             throw;
         }
     };
+    if (!arrayValue && g_ArrayIndexError.pending) {
+        raise([] { CheckIndexFlag(); });
+        return entry;
+    }
     if (!arrayValue || arrayValue->Kind() != VALUE_ARRAY) {
         raise([] { RaiseError("variable is not an array"); });
         return entry;
@@ -93,7 +88,9 @@ uint8_t* PushArrayContainer(uint8_t* sp, VMExecContext* ctx)
         element->kind = VALUE_ARRAY;
         GCWriteBarrier(a, inner);
     }
-    StoreValue(entry, PtrValue(element));
+    RValue ref;
+    SetElementRef(&ref, a, index);
+    StoreValue(entry, ref);
     g_LastArrayElementOwner = a;
     (void)ctx;
     return entry;
@@ -110,10 +107,19 @@ uint8_t* PopArrayElement(uint8_t* sp, VMExecContext* ctx)
         FreeValue(&value);
         return sp + 36;
     }
+    RValue* target = ElementRefTarget(ref);
+    if (!target) {
+        FreeValue(&value);
+        SetUndefined(&value);
+        StoreValue(sp + 20, value);
+        CheckIndexFlag();
+        return sp + 36;
+    }
     {
         // Popped also when the store raises (and a script catches it).
-        GCHolderScope holder(g_LastArrayElementOwner);
-        ValueSetArrayElement(static_cast<RValue*>(ref.ptr), &value, ctx->self, index);
+        RefDynamicArrayOfRValue* const refHolder = ElementRefHolder(ref);
+        GCHolderScope holder(refHolder ? refHolder : g_LastArrayElementOwner);
+        ValueSetArrayElement(target, &value, ctx->self, index);
     }
     g_LastArrayElementOwner = nullptr;
     FreeValue(&value);
@@ -129,7 +135,7 @@ uint8_t* PushArrayElement(uint8_t* sp, VMExecContext* ctx)
     const int32_t index = I32(sp);
     uint8_t* entry = sp + 4;
     RValue v = LoadValue(entry);
-    RValue* target = v.Kind() == VALUE_PTR ? static_cast<RValue*>(v.ptr) : &v;
+    RValue* target = v.Kind() == VALUE_PTR ? ElementRefTarget(v) : &v;
     RValue element;
     SetUndefined(&element);
     bool ok;

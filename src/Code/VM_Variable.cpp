@@ -62,7 +62,8 @@ bool ReadCell(RValue* cell, BRObjectBase* self, int32_t index, bool write, RValu
         AssignValue(out, cell);
         return true;
     }
-    return ArrayGetElement(out, cell, self, index, write, write);
+    if (write) return ArrayGetElementRef(out, cell, self, index);
+    return ArrayGetElement(out, cell, self, index, false, false);
 }
 
 inline bool IsAccessorPairCell(const RValue* cell)

@@ -166,4 +166,59 @@ TEST_F(ArrayGame, AComparatorThatThrowsInAnyPassLeavesTheArrayAsItWas)
     EXPECT_EQ(r.status, 0) << r.out;
 }
 
+// The index of the last dimension of a nested write is worked out after the
+// reference to the element it writes into: a script it runs that grows,
+// shrinks or replaces the array holding that element leaves the write to land
+// in the array as it now is, never in the element block it had before.
+TEST_F(ArrayGame, AnIndexScriptThatResizesTheArrayLeavesTheNestedWriteSound)
+{
+    using runtest::Call;
+    using runtest::Real;
+    using runtest::Var;
+    const std::string two = Call("array_create", {Real("1"), Call("array_create", {Real("1"), Real("5")})});
+    const std::string three =
+        Call("array_create",
+             {Real("1"), Call("array_create", {Real("1"), Call("array_create", {Real("1"), Real("5")})})});
+    // a[0][idx()] = 7 and a[0][0][idx()] = 7: the index comes after the
+    // reference that the variable read, or pushac, made.
+    const std::string write2 = "push.d 7\nconv.d.v\npush.i 0\npush.v global.$a$ array write\n";
+    const std::string write3 = write2 + "push.i 0\npushac\n";
+    const std::string middle = "push.i 0\npush.v global.$a$ array\n";  // a[0]
+    struct Case {
+        const char* tag;
+        std::string init, write;
+        std::string change;  // what the index script does
+        const char* shown;   // global a afterwards
+    };
+    const Case cases[] = {
+        {"grow", two, write2, runtest::Do(Call("array_resize", {Var("a"), Real("4")})), "[ [ 5,7 ],0,0,0 ]"},
+        {"shrink", two, write2, runtest::Do(Call("array_resize", {Var("a"), Real("0")})), "[ [ 0,7 ] ]"},
+        {"push", two, write2, runtest::Do(Call("array_push", {Var("a"), Real("3"), Real("4"), Real("5"), Real("6")})),
+         "[ [ 5,7 ],3,4,5,6 ]"},
+        {"replace", two, write2, runtest::Set("a", Call("array_create", {Real("2"), Real("9")})), "[ 9,9 ]"},
+        {"middle", three, write3, "push.d 3\nconv.d.v\n" + middle + "call.i array_resize 2\npopz.v\n",
+         "[ [ [ 5,7 ],0,0 ] ]"},
+    };
+    toolkit::PackageBuilder b;
+    std::string code;
+    for (const Case& c : cases) {
+        const std::string name = std::string("idx_") + c.tag;
+        b.AddCode(name, c.change + "push.d 1\nconv.d.v\nret.v\n");
+        b.AddScript(name, name);
+        code += runtest::Set("a", c.init);
+        code += c.write + "call.i " + name + " 0\nconv.v.i\npopaf\n";
+        code += runtest::Say(std::string("<<") + c.tag + ">>") + runtest::Print(Call("string", {Var("a")}));
+    }
+    code += runtest::Say("<<done>>");
+    b.AddCode("glob", code);
+    b.AddGlobalInit("glob");
+    runtest::Install install;
+    const runtest::RunResult r = runtest::PlayHeadless(install, b);
+    for (const Case& c : cases)
+        runtest::ExpectInOrder(r.out, {std::string("<<") + c.tag + ">>\n" + c.shown + "\n"});
+    runtest::ExpectInOrder(r.out, {"<<done>>\n"});
+    EXPECT_EQ(r.out.find("Sanitizer"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 0) << r.out;
+}
+
 } // namespace
