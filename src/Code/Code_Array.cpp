@@ -414,7 +414,11 @@ void ValueTakeArrayElement(RValue* target, RValue* source, BRObjectBase* self, i
     if (!TakeStringElement(target, source, index)) ValueSetArrayElement(target, source, self, index);
 }
 
-bool ArrayGetElement(RValue* result, RValue* target, BRObjectBase* self, int32_t index, bool write, bool grow)
+namespace {
+// AsRef: a write hands out the interpreter's element reference (the array
+// and the index) in place of the element's address.
+template <bool AsRef>
+bool GetElement(RValue* result, RValue* target, BRObjectBase* self, int32_t index, bool write, bool grow)
 {
     if (write && index != ARRAY_INDEX_NONE && target->Kind() != VALUE_ARRAY) {
         ReleaseRef(target);
@@ -468,43 +472,29 @@ bool ArrayGetElement(RValue* result, RValue* target, BRObjectBase* self, int32_t
         GCWriteBarrier(a, inner);
     }
     FreeAndUndefine(result);
-    result->ptr = element;
-    result->flags = 0;
-    result->kind = VALUE_PTR;
+    if constexpr (AsRef) {
+        SetElementRef(result, a, index);
+    } else {
+        result->ptr = element;
+        result->flags = 0;
+        result->kind = VALUE_PTR;
+    }
     g_LastArrayElementOwner = a;
     return true;
 }
-
-namespace {
-// The index rides in the flags word around the owned-pointer bit and the
-// reference's own bit: bits 0-2 and 5-31.
-constexpr int32_t kElementRefMaxIndex = (1 << 30) - 1;
-uint32_t PackElementIndex(int32_t i) { return (uint32_t(i) & 7u) | ((uint32_t(i) >> 3) << 5); }
-int32_t UnpackElementIndex(uint32_t flags) { return int32_t((flags & 7u) | ((flags >> 5) << 3)); }
 } // namespace
 
-void SetElementRef(RValue* out, RefDynamicArrayOfRValue* holder, int32_t index)
+bool ArrayGetElement(RValue* result, RValue* target, BRObjectBase* self, int32_t index, bool write, bool grow)
 {
-    if (index > kElementRefMaxIndex) {
-        out->ptr = &holder->m_elements[index];
-        out->flags = 0;
-    } else {
-        out->ptr = holder;
-        out->flags = RVALUE_FLAG_ELEMENT_REF | PackElementIndex(index);
-    }
-    out->kind = VALUE_PTR;
+    return GetElement<false>(result, target, self, index, write, grow);
 }
 
 bool ArrayGetElementRef(RValue* result, RValue* target, BRObjectBase* self, int32_t index)
 {
-    if (!ArrayGetElement(result, target, self, index, true, true)) return false;
-    RefDynamicArrayOfRValue* a = g_LastArrayElementOwner;
-    if (result->Kind() == VALUE_PTR && a && index >= 0 && index < a->m_length && result->ptr == &a->m_elements[index])
-        SetElementRef(result, a, index);
-    return true;
+    return GetElement<true>(result, target, self, index, true, true);
 }
 
-RValue* ElementRefTarget(const RValue& v)
+RValue* ElementRefTargetSlow(const RValue& v)
 {
     if (!IsElementRef(v)) return static_cast<RValue*>(v.ptr);
     RefDynamicArrayOfRValue* a = static_cast<RefDynamicArrayOfRValue*>(v.ptr);

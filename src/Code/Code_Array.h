@@ -98,10 +98,25 @@ RValue* ArrayGetElementPtr(RValue* value, int32_t index);
 // a script that grows, shrinks or replaces the array's elements.
 // ArrayGetElementRef is ArrayGetElement in write mode handing one out.
 bool ArrayGetElementRef(RValue* result, RValue* target, BRObjectBase* self, int32_t index);
+constexpr uint32_t RVALUE_FLAG_ELEMENT_REF = 0x10;
+// The index rides in the flags word around the owned-pointer bit and the
+// reference's own bit: bits 0-2 and 5-31.
+constexpr int32_t kElementRefMaxIndex = (1 << 30) - 1;
+inline uint32_t PackElementIndex(int32_t i) { return (uint32_t(i) & 7u) | ((uint32_t(i) >> 3) << 5); }
+inline int32_t UnpackElementIndex(uint32_t flags) { return int32_t((flags & 7u) | ((flags >> 5) << 3)); }
 // Sets out to such a reference; a plain ptr to the element past the indexes
 // it can carry.
-void SetElementRef(RValue* out, RefDynamicArrayOfRValue* holder, int32_t index);
-constexpr uint32_t RVALUE_FLAG_ELEMENT_REF = 0x10;
+inline void SetElementRef(RValue* out, RefDynamicArrayOfRValue* holder, int32_t index)
+{
+    if (__builtin_expect(index > kElementRefMaxIndex, 0)) {
+        out->ptr = &holder->m_elements[index];
+        out->flags = 0;
+    } else {
+        out->ptr = holder;
+        out->flags = RVALUE_FLAG_ELEMENT_REF | PackElementIndex(index);
+    }
+    out->kind = VALUE_PTR;
+}
 inline bool IsElementRef(const RValue& v)
 {
     return v.Kind() == VALUE_PTR && (v.flags & RVALUE_FLAG_ELEMENT_REF) && v.ptr;
@@ -110,10 +125,18 @@ inline RefDynamicArrayOfRValue* ElementRefHolder(const RValue& v)
 {
     return IsElementRef(v) ? static_cast<RefDynamicArrayOfRValue*>(v.ptr) : nullptr;
 }
+RValue* ElementRefTargetSlow(const RValue& v);
 // The element a ptr value names: for an element reference the one in its
 // array as it is now, the array grown to hold it (null, with the index error
 // recorded, when it cannot grow).
-RValue* ElementRefTarget(const RValue& v);
+inline RValue* ElementRefTarget(const RValue& v)
+{
+    if (!(v.flags & RVALUE_FLAG_ELEMENT_REF)) return static_cast<RValue*>(v.ptr);
+    const RefDynamicArrayOfRValue* a = static_cast<const RefDynamicArrayOfRValue*>(v.ptr);
+    const int32_t index = UnpackElementIndex(v.flags);
+    if (__builtin_expect(a && index < a->m_length, 1)) return &a->m_elements[index];
+    return ElementRefTargetSlow(v);
+}
 void GetValueThroughProperty(RValue* result, const RValue* source, BRObjectBase* self, int32_t index);
 void SetValueThroughProperty(RValue* dest, const RValue* source, BRObjectBase* self, int32_t index);
 void SetResultArrayOfReals(RValue* result, int n, ...);
