@@ -489,9 +489,9 @@ bool ArrayGetElement(RValue* result, RValue* target, BRObjectBase* self, int32_t
     return GetElement<false>(result, target, self, index, write, grow);
 }
 
-bool ArrayGetElementRef(RValue* result, RValue* target, BRObjectBase* self, int32_t index)
+bool ArrayGetElementRef(RValue* result, RValue* target, BRObjectBase* self, int32_t index, bool grow)
 {
-    return GetElement<true>(result, target, self, index, true, true);
+    return GetElement<true>(result, target, self, index, true, grow);
 }
 
 RValue* ElementRefTargetSlow(const RValue& v)

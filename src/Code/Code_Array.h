@@ -97,7 +97,7 @@ RValue* ArrayGetElementPtr(RValue* value, int32_t index);
 // code between taking it and writing (an index worked out, a call) may run
 // a script that grows, shrinks or replaces the array's elements.
 // ArrayGetElementRef is ArrayGetElement in write mode handing one out.
-bool ArrayGetElementRef(RValue* result, RValue* target, BRObjectBase* self, int32_t index);
+bool ArrayGetElementRef(RValue* result, RValue* target, BRObjectBase* self, int32_t index, bool grow = true);
 constexpr uint32_t RVALUE_FLAG_ELEMENT_REF = 0x10;
 // The index rides in the flags word around the owned-pointer bit and the
 // reference's own bit: bits 0-2 and 5-31.

@@ -28,11 +28,18 @@
 
 namespace {
 
-// A ptr argument refers to the value that holds the array; it is followed once.
+// A ptr argument names the value that holds the array only as an element
+// reference (array_get's write mode hands them out): it is followed once, to
+// the element in its array as the array now is. Any other ptr, one ptr()
+// made from a number included, is no address to read and is left for the
+// built-in to refuse as not an array, as is a reference to an element the
+// array no longer has.
 RValue* FollowPtr(RValue* v)
 {
-    if (v->kind == VALUE_PTR && v->ptr) return static_cast<RValue*>(v->ptr);
-    return v;
+    RefDynamicArrayOfRValue* holder = ElementRefHolder(*v);
+    if (!holder) return v;
+    const int32_t index = UnpackElementIndex(v->flags);
+    return index < holder->m_length ? &holder->m_elements[index] : v;
 }
 
 bool HasArrayObject(const RValue* v) { return v->kind == VALUE_ARRAY && v->pArray; }
@@ -191,8 +198,12 @@ void F_ArrayGet(RValue& result, BRObjectBase* self, BRObjectBase*, int32_t argc,
         RaiseError("array_get :: Index [%d] out of range [%d]", index, target->pArray->m_length);
         return;
     }
-    const bool write = argc >= 3 && BRGetBool(args, 2);
-    ArrayGetElement(&result, target, self, index, write, false);
+    // The write mode's answer is a reference to the element, not its address,
+    // which goes stale once the array is resized.
+    if (argc >= 3 && BRGetBool(args, 2))
+        ArrayGetElementRef(&result, target, self, index, false);
+    else
+        ArrayGetElement(&result, target, self, index, false, false);
     int32_t badIndex, length;
     if (TakeIndexError(badIndex, length)) RaiseError("array_get :: Index [%d] out of range [%d]", badIndex, length);
 }

@@ -222,3 +222,70 @@ TEST_F(ArrayGame, AnIndexScriptThatResizesTheArrayLeavesTheNestedWriteSound)
 }
 
 } // namespace
+
+namespace {
+
+// A ptr argument names an array for the array built-ins only as the element
+// reference array_get's write mode hands out: a ptr made from a number is
+// refused with the built-in's error, never read as an address, and a
+// reference kept while its array is resized reaches the element in the array
+// as it now is, or is refused once the array no longer has it.
+TEST_F(ArrayGame, APtrArgumentIsFollowedOnlyAsAnElementReference)
+{
+    using runtest::Call;
+    using runtest::Do;
+    using runtest::Real;
+    using runtest::Set;
+    using runtest::Var;
+    const struct {
+        const char* tag;
+        std::string code;
+        const char* error;
+    } refused[] = {
+        {"get", Do(Call("array_get", {Var("bad"), Real("0")})), "array_get :: argument 0 is not an array"},
+        {"set", Do(Call("array_set", {Var("bad"), Real("0"), Real("1")})), "array_set :: argument 0 is not an array"},
+        {"set_pre", Do(Call("array_set_pre", {Var("bad"), Real("0"), Real("1")})),
+         "array_set_pre :: argument 0 is not an array"},
+        {"set_post", Do(Call("array_set_post", {Var("bad"), Real("0"), Real("1")})),
+         "trying to index a variable which is not an array"},
+        {"get_2d", Do(Call("array_get_2D", {Call("array_create", {Real("1"), Var("bad")}), Real("0"), Real("0")})),
+         "array_get_2D :: first referenced entry is not an array"},
+    };
+    std::string code = Set("bad", Call("ptr", {Real("12345")}));
+    std::vector<std::string> expected;
+    for (const auto& row : refused) {
+        code += runtest::Caught(row.tag, row.code,
+                                runtest::Say(std::string("caught ") + row.tag) + runtest::SayVar("global.$e$"));
+        expected.push_back(std::string("caught ") + row.tag + "\n");
+        expected.push_back(row.error);
+    }
+    code += Set("a", Call("array_create", {Real("1"), Call("array_create", {Real("1"), Real("5")})}));
+    code += Set("r", Call("array_get", {Var("a"), Real("0"), "push.b true\nconv.b.v\n"}));
+    // Moves a's elements to a new block.
+    code += Do(Call("array_resize", {Var("a"), Real("100")}));
+    code += Do(Call("array_set", {Var("r"), Real("0"), Real("9")}));
+    code += Do(Call("array_set_pre", {Var("r"), Real("1"), Real("6")}));
+    code += runtest::Say("<<moved>>") + runtest::Print(Call("string", {Call("array_get", {Var("a"), Real("0")})})) +
+            runtest::Print(Call("array_get", {Var("r"), Real("1")}));
+    expected.push_back("<<moved>>\n[ 9,6 ]\n6\n");
+    // Element 0 of a, which r refers to, is gone once a is emptied; following
+    // r does not bring it back.
+    code += runtest::Caught("stale",
+                            Do(Call("array_resize", {Var("a"), Real("0")})) +
+                                Do(Call("array_set", {Var("r"), Real("0"), Real("8")})),
+                            runtest::Say("caught stale") + runtest::SayVar("global.$e$"));
+    code += runtest::Say("<<emptied>>") + runtest::Print(Call("array_length", {Var("a")}));
+    expected.insert(expected.end(), {"caught stale\n", "array_set :: argument 0 is not an array", "<<emptied>>\n0\n"});
+
+    toolkit::PackageBuilder b;
+    b.header.infoFlags = 1u << 15;  // script-object mode: the errors can be caught
+    b.AddCode("glob", code);
+    b.AddGlobalInit("glob");
+    runtest::Install install;
+    const runtest::RunResult r = runtest::PlayHeadless(install, b);
+    runtest::ExpectInOrder(r.out, expected);
+    EXPECT_EQ(r.out.find("Sanitizer"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 0) << r.out;
+}
+
+} // namespace
