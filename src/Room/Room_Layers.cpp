@@ -442,7 +442,7 @@ void SetLayerDepth(RoomLayers* room, CLayer* layer, int32_t depth, bool merge)
                 CLayerElement* prev = e->previous;
                 if (e->kind == ElementKind::Instance) {
                     CInstance* inst = static_cast<CLayerInstanceElement*>(e)->instance;
-                    if (inst && (inst->i_flags & INSTANCE_DEACTIVATED) && e != at->lastElement) {
+                    if (inst && (inst->i_flags & INSTANCE_IN_DEACTIVATED_LIST) && e != at->lastElement) {
                         UnlinkElement(at, e);
                         LinkElementBefore(at, e, nullptr);
                         ++at->elementCount;
@@ -591,7 +591,7 @@ void MoveDeactivatedToEnd(CLayer* layer)
         CLayerElement* prev = e->previous;
         if (e != last && e->kind == ElementKind::Instance) {
             CInstance* inst = static_cast<CLayerInstanceElement*>(e)->instance;
-            if (inst && (inst->i_flags & INSTANCE_DEACTIVATED)) {
+            if (inst && (inst->i_flags & INSTANCE_IN_DEACTIVATED_LIST)) {
                 UnlinkElement(layer, e);
                 LinkElementBefore(layer, e, nullptr);
                 ++layer->elementCount;
@@ -683,11 +683,13 @@ void AddInstanceElement(RoomLayers* room, CLayer* layer, CInstance* inst)
     Bind(e, layer, inst);
     if (!e->layer) {
         AttachElement(room, layer, e, (inst->i_flags & INSTANCE_IN_DEACTIVATED_LIST) != 0);
-    } else if (inst->i_flags & INSTANCE_DEACTIVATED) {
+    } else if (inst->i_flags & INSTANCE_IN_DEACTIVATED_LIST) {
         UpdateInstanceElementOrder(room, inst);
     }
 }
 
+// By the list the instance is in, not by its activation: the walks stop at
+// the first element of an instance in the deactivated list.
 void UpdateInstanceElementOrder(RoomLayers* room, CInstance* inst)
 {
     if (!LayeredPackage() || !room || !inst || !(inst->i_flags & INSTANCE_ON_LAYER)) return;
@@ -696,7 +698,7 @@ void UpdateInstanceElementOrder(RoomLayers* room, CInstance* inst)
     if (!layer || !e || !e->layer) return;
     CLayer* owner = e->layer;
     UnlinkElement(owner, e);
-    LinkElementBefore(owner, e, (inst->i_flags & INSTANCE_DEACTIVATED) ? nullptr : owner->firstElement);
+    LinkElementBefore(owner, e, (inst->i_flags & INSTANCE_IN_DEACTIVATED_LIST) ? nullptr : owner->firstElement);
     ++owner->elementCount;
 }
 

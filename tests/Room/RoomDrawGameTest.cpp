@@ -506,6 +506,52 @@ TEST_F(RoomDrawGame, AnInstanceDeactivatedByADrawEventIsPassedOverAndTheLayerWal
     }
 }
 
+// x, deactivated by its create event, stands alone on layer 25; a's draw
+// event activates x and moves its element to layer 30, drawn after a's layer,
+// where d and e stand. x stays in the deactivated list until the lists are
+// brought up to date, so its element goes behind d's and e's: the walk of
+// layer 30 still draws them, where it stopped at x in front of them.
+TEST_F(RoomDrawGame, AnInstanceActivatedAndMovedToAnotherLayerInTheSameStepLeavesThatLayerDrawn)
+{
+    const struct {
+        const char* name;
+        std::string activate;
+    } cases[] = {
+        {"activated first", Do(Call("instance_activate_object", {Int(100003)}))},
+        {"still deactivated", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PackageBuilder b;
+        const int control = EventObject(b, "control", 0, {{kDrawGuiEnd, Say("frame") + Do(Call("game_end", {}))}});
+        const std::string element = Call("array_get", {Call("layer_get_all_elements", {Int(25)}), Int(0)});
+        const std::string move = Do(Call("layer_element_move", {element, Int(30)}));
+        const int a = EventObject(b, "obj_a", 0, {{kDrawNormal, Say("draw a") + c.activate + move}});
+        const int x = EventObject(b, "obj_x", 0, {});
+        b.AddCode("x_create", Do(Call("instance_deactivate_object", {Int(100003)})));
+        b.AddEvent(x, EventType::Create, 0, "x_create");
+        const int d = EventObject(b, "obj_d", 0, {{kDrawNormal, Say("draw d")}});
+        const int e = EventObject(b, "obj_e", 0, {{kDrawNormal, Say("draw e")}});
+        PackageBuilder::RoomDef def{"rm"};
+        def.flags = 0x20000;
+        def.layerRecords = {
+            Words({0, 10, 2, 100, 0, 0, 0, 0, 1, 1, 100001}),
+            Words({0, 20, 2, 60, 0, 0, 0, 0, 1, 1, 100002}),
+            Words({0, 25, 2, 55, 0, 0, 0, 0, 1, 1, 100003}),
+            Words({0, 30, 2, 50, 0, 0, 0, 0, 1, 2, 100004, 100005}),
+        };
+        const int room = b.AddRoom(def);
+        const int objects[] = {control, a, x, d, e};
+        for (int k = 0; k < 5; ++k) b.AddRoomInstance(room, objects[k], 0, 0, "", "", 100001 + k);
+        const RunResult r = PlayUntilItEnds(b);
+        ASSERT_EQ(r.status, 0) << r.out;
+        const size_t first = r.out.find("draw a\n");
+        ASSERT_NE(first, std::string::npos) << r.out;
+        const std::string frame = "draw a\ndraw d\ndraw e\nframe\n";
+        EXPECT_EQ(r.out.substr(first, frame.size()), frame) << r.out;
+    }
+}
+
 // Instances a, b and c stand on layer 20; a's step event deactivates b and
 // then puts a sprite element on the layer. The element goes behind every
 // active instance's element, c's among them, where it went in front of c
