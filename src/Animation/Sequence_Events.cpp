@@ -171,11 +171,14 @@ bool PerformSequenceEventAll(CRoom* room, int32_t type, int32_t subtype)
     else if (type == 7 && subtype == 76) member = "event_broadcast_message";
     if (!member || !room) return false;
     bool ran = false;
+    const uint64_t walk = NewLayerWalk();
     for (CLayer* l = room->layers.first; l;) {
-        if (l->otherElementCount == 0) {  // instances alone: no sequence to walk past
+        // Instances alone: no sequence to walk past.
+        if (l->otherElementCount == 0 || l->walkedIn == walk) {
             l = l->next;
             continue;
         }
+        l->walkedIn = walk;
         // A method may destroy its element, the next one or the layer.
         const LayerWalkPlace place(&room->layers, l, LayerWalkPlace::FrontToBack);
         for (CLayerElement* e = l->firstElement; e;) {

@@ -86,11 +86,13 @@ struct EventWalk {
 
     void LongWay(CRoom* room)
     {
+        const uint64_t walk = NewLayerWalk();
         for (CLayer* layer = room->layers.last; layer;) {
-            if (!layer->visible) {
+            if (!layer->visible || layer->walkedIn == walk) {
                 layer = layer->previous;
                 continue;
             }
+            layer->walkedIn = walk;
             const LayerWalkPlace place(&room->layers, layer);
             BeginLayer(place);
             if (place.Kept()) {

@@ -187,6 +187,12 @@ CLayer* AllocLayer()
 
 uint32_t g_LayersRemoved = 0;
 
+uint64_t NewLayerWalk()
+{
+    static uint64_t walks = 0;
+    return ++walks;
+}
+
 void FreeLayer(CLayer* layer)
 {
     if (!layer) return;
@@ -790,7 +796,13 @@ void EndRoomLayers(RoomLayers* room)
 {
     if (!room) return;
     // A sequence's clean-up may remove its element, others or the layer.
+    const uint64_t walk = NewLayerWalk();
     for (CLayer* l = room->first; l;) {
+        if (l->walkedIn == walk) {
+            l = l->next;
+            continue;
+        }
+        l->walkedIn = walk;
         const LayerWalkPlace place(room, l, LayerWalkPlace::FrontToBack);
         for (CLayerElement* e = l->firstElement; e;) {
             CLayerElement* next = e->next;

@@ -164,6 +164,8 @@ struct CLayer {
     // or unbound while g_DrawnSetEpoch stood at quietEpoch (0: never).
     uint64_t quietEpoch = 0;
     CLayerElement* quietEnd = nullptr;
+    // The last walk (NewLayerWalk) that went over the layer.
+    uint64_t walkedIn = 0;
     CLayer();
 };
 
@@ -229,6 +231,10 @@ void RemoveLayer(RoomLayers* room, int32_t id);
 // Layers freed so far: a walk that runs scripts looks its layers up again
 // only when this moved.
 extern uint32_t g_LayersRemoved;
+// A number for a walk that runs scripts at its layers. A layer they move
+// ahead of the walk is reached again at its new depth: the walk marks each
+// layer it goes over with the number and passes over one marked already.
+uint64_t NewLayerWalk();
 
 // A layer walk's place at a layer, noted before the layer's scripts and
 // events run: they may destroy that layer or the one walked next. The draw

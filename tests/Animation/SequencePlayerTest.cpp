@@ -733,6 +733,28 @@ TEST_F(SequencePlayer, AStepMethodThatDestroysItsOwnElementLeavesTheOtherSequenc
     }
 }
 
+// The method walk goes front to back: a step method that moves its layer
+// behind puts it where the walk has still to go, and it is not walked again.
+TEST_F(SequencePlayer, AStepMethodThatMovesItsLayerBehindRunsOnceInTheStep)
+{
+    using runtest::Call;
+    using runtest::Do;
+    using runtest::Str;
+    using valuetest::Real;
+    SequenceDef s;
+    s.name = "seq";
+    b.AddCode("seq_step", Do(Call("note", {Str("step")})) +
+                              Do(Call("layer_depth", {"push.i 7777\nconv.i.v\n", "push.i 100\nconv.i.v\n"})));
+    b.AddScript("scr_step", "seq_step");
+    s.eventFunctions = {{3, "scr_step"}};
+    AddSequences(b, {s});
+    AddRoom(0, 0);
+    ASSERT_NE(Start(), nullptr);
+    s_log.clear();
+    Steps(1);
+    EXPECT_EQ(s_log, (std::vector<std::string>{"step"}));
+}
+
 TEST_F(SequencePlayer, ADestroyEventThatDestroysItsOwnElementAgainRunsOnce)
 {
     using runtest::Call;

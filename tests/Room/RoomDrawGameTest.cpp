@@ -350,7 +350,9 @@ TEST_F(RoomDrawGame, AViewWithASurfaceDrawsIntoItAndAnUnbalancedStackIsAnError)
 // at once: none of its scripts run after it is gone, and the layers behind
 // it are still walked. One that moves the layer to another depth leaves the
 // walk going on from the layer's old place: the walk neither goes back over
-// layers already walked nor skips those it had still to walk.
+// layers already walked nor skips those it had still to walk, and a layer
+// moved ahead of it is not walked again at its new depth (the next walk
+// follows at once).
 TEST_F(RoomDrawGame, ALayerDestroyedOrMovedInTheDrawWalkLeavesTheWalkGoingOn)
 {
     const struct {
@@ -371,11 +373,16 @@ TEST_F(RoomDrawGame, ALayerDestroyedOrMovedInTheDrawWalkLeavesTheWalkGoingOn)
         {"draw event destroys its own layer", Say("begin 11"), Say("wrecked") + Do(Call("layer_destroy", {Int(11)})),
          "wrecked\n", 0, "begin 12\n", {"end 11\n"}},
         {"begin script moves its own layer behind", Say("begin 11") + Do(Call("layer_depth", {Int(11), Int(200)})), "",
-         "end 11\n", 0, "begin 12\n", {}},
+         "end 11\n", 0, "begin 12\nbegin 11\n", {}},
         {"begin script moves its own layer to the front",
-         Say("begin 11") + Do(Call("layer_depth", {Int(11), Int(-50)})), "", "end 11\n", 0, "begin 12\n", {}},
+         Say("begin 11") + Do(Call("layer_depth", {Int(11), Int(-50)})), "", "end 11\n", 0, "begin 12\nbegin 10\n", {}},
+        {"begin script moves a layer walked already to the front",
+         Say("begin 11") + Do(Call("layer_depth", {Int(10), Int(-50)})), "", "begin 11\n", 0,
+         "end 11\nbegin 12\nbegin 11\n", {}},
         {"draw event moves its own layer behind", Say("begin 11"),
-         Say("moved") + Do(Call("layer_depth", {Int(11), Int(200)})), "moved\nend 11\n", 0, "begin 12\n", {}},
+         Say("moved") + Do(Call("layer_depth", {Int(11), Int(200)})), "moved\nend 11\n", 0, "begin 12\nbegin 11\n", {}},
+        {"draw event moves its own layer to the front", Say("begin 11"),
+         Say("moved") + Do(Call("layer_depth", {Int(11), Int(-50)})), "moved\nend 11\n", 0, "begin 12\nbegin 10\n", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
