@@ -424,10 +424,39 @@ TEST_F(RoomDrawGame, ALayerDestroyedOrMovedInTheDrawWalkLeavesTheWalkGoingOn)
     }
 }
 
-// Instances a, b and c stand on layer 20 in that order, layer 21 is drawn
-// after it; a's draw event moves an instance to layer 21. The walk of layer
-// 20 goes on with what is still on it, and the moved instance draws on 21
-// (a draw event, and the draw begin event that walks the layers otherwise).
+// Instances a, b and c of their own objects stand on layer 20 in that order,
+// the control on layer 10 before them and an empty layer 21 after them; a's
+// event says "draw a" and then makes the change. The frame's lines from the
+// first "draw a" on are checked against frame.
+void ExpectTheFrameOfThreeOnALayer(int event, const std::string& change, const char* frame)
+{
+    PackageBuilder b;
+    const int control = EventObject(b, "control", 0, {{kDrawGuiEnd, Say("frame") + Do(Call("game_end", {}))}});
+    const int objects[] = {
+        EventObject(b, "obj_a", 0, {{event, Say("draw a") + change}}),
+        EventObject(b, "obj_b", 0, {{event, Say("draw b")}}),
+        EventObject(b, "obj_c", 0, {{event, Say("draw c")}}),
+    };
+    PackageBuilder::RoomDef def{"rm"};
+    def.flags = 0x20000;
+    def.layerRecords = {
+        Words({0, 10, 2, 100, 0, 0, 0, 0, 1, 1, 100001}),
+        Words({0, 20, 2, 50, 0, 0, 0, 0, 1, 3, 100002, 100003, 100004}),
+        Words({0, 21, 2, 0, 0, 0, 0, 0, 1, 0}),
+    };
+    const int room = b.AddRoom(def);
+    b.AddRoomInstance(room, control, 0, 0, "", "", 100001);
+    for (int k = 0; k < 3; ++k) b.AddRoomInstance(room, objects[k], 0, 0, "", "", 100002 + k);
+    const RunResult r = PlayUntilItEnds(b);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const size_t first = r.out.find("draw a\n");
+    ASSERT_NE(first, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(first, strlen(frame)), frame) << r.out;
+}
+
+// a's draw event moves an instance to layer 21. The walk of layer 20 goes on
+// with what is still on it, and the moved instance draws on 21 (a draw event,
+// and the draw begin event that walks the layers otherwise).
 TEST_F(RoomDrawGame, AnInstanceMovedToAnotherLayerByADrawEventLeavesTheWalkOfItsOldLayer)
 {
     const struct {
@@ -442,36 +471,13 @@ TEST_F(RoomDrawGame, AnInstanceMovedToAnotherLayerByADrawEventLeavesTheWalkOfIts
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        PackageBuilder b;
-        const int control = EventObject(b, "control", 0, {{kDrawGuiEnd, Say("frame") + Do(Call("game_end", {}))}});
-        const std::string move = Do(Call("layer_add_instance", {Int(21), Int(c.moved)}));
-        const int objects[] = {
-            EventObject(b, "obj_a", 0, {{c.event, Say("draw a") + move}}),
-            EventObject(b, "obj_b", 0, {{c.event, Say("draw b")}}),
-            EventObject(b, "obj_c", 0, {{c.event, Say("draw c")}}),
-        };
-        PackageBuilder::RoomDef def{"rm"};
-        def.flags = 0x20000;
-        def.layerRecords = {
-            Words({0, 10, 2, 100, 0, 0, 0, 0, 1, 1, 100001}),
-            Words({0, 20, 2, 50, 0, 0, 0, 0, 1, 3, 100002, 100003, 100004}),
-            Words({0, 21, 2, 0, 0, 0, 0, 0, 1, 0}),
-        };
-        const int room = b.AddRoom(def);
-        b.AddRoomInstance(room, control, 0, 0, "", "", 100001);
-        for (int k = 0; k < 3; ++k) b.AddRoomInstance(room, objects[k], 0, 0, "", "", 100002 + k);
-        const RunResult r = PlayUntilItEnds(b);
-        ASSERT_EQ(r.status, 0) << r.out;
-        const size_t first = r.out.find("draw a\n");
-        ASSERT_NE(first, std::string::npos) << r.out;
-        EXPECT_EQ(r.out.substr(first, strlen(c.frame)), c.frame) << r.out;
+        ExpectTheFrameOfThreeOnALayer(c.event, Do(Call("layer_add_instance", {Int(21), Int(c.moved)})), c.frame);
     }
 }
 
-// Instances a, b and c stand on layer 20 in that order; a's event
-// deactivates b. The change of lists waits for the next step, so b's element
-// still stands between a and c: the walk passes over b and still reaches c,
-// where it stopped at b and left the rest of the layer undrawn.
+// a's event deactivates b. The change of lists waits for the next step, so
+// b's element still stands between a and c: the walk passes over b and still
+// reaches c, where it stopped at b and left the rest of the layer undrawn.
 TEST_F(RoomDrawGame, AnInstanceDeactivatedByADrawEventIsPassedOverAndTheLayerWalkGoesOn)
 {
     const struct {
@@ -489,27 +495,7 @@ TEST_F(RoomDrawGame, AnInstanceDeactivatedByADrawEventIsPassedOverAndTheLayerWal
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        PackageBuilder b;
-        const int control = EventObject(b, "control", 0, {{kDrawGuiEnd, Say("frame") + Do(Call("game_end", {}))}});
-        const int objects[] = {
-            EventObject(b, "obj_a", 0, {{c.event, Say("draw a") + c.change}}),
-            EventObject(b, "obj_b", 0, {{c.event, Say("draw b")}}),
-            EventObject(b, "obj_c", 0, {{c.event, Say("draw c")}}),
-        };
-        PackageBuilder::RoomDef def{"rm"};
-        def.flags = 0x20000;
-        def.layerRecords = {
-            Words({0, 10, 2, 100, 0, 0, 0, 0, 1, 1, 100001}),
-            Words({0, 20, 2, 50, 0, 0, 0, 0, 1, 3, 100002, 100003, 100004}),
-        };
-        const int room = b.AddRoom(def);
-        b.AddRoomInstance(room, control, 0, 0, "", "", 100001);
-        for (int k = 0; k < 3; ++k) b.AddRoomInstance(room, objects[k], 0, 0, "", "", 100002 + k);
-        const RunResult r = PlayUntilItEnds(b);
-        ASSERT_EQ(r.status, 0) << r.out;
-        const size_t first = r.out.find("draw a\n");
-        ASSERT_NE(first, std::string::npos) << r.out;
-        EXPECT_EQ(r.out.substr(first, strlen(c.frame)), c.frame) << r.out;
+        ExpectTheFrameOfThreeOnALayer(c.event, c.change, c.frame);
     }
 }
 
