@@ -107,23 +107,11 @@ uint8_t* PopArrayElement(uint8_t* sp, VMExecContext* ctx)
         FreeValue(&value);
         return sp + 36;
     }
-    RValue* target = static_cast<RValue*>(ref.ptr);
-    RefDynamicArrayOfRValue* owner = g_LastArrayElementOwner;
-    if (ref.flags & RVALUE_FLAG_ELEMENT_REF) {
-        owner = static_cast<RefDynamicArrayOfRValue*>(ref.ptr);
-        const int32_t at = UnpackElementIndex(ref.flags);
-        target = __builtin_expect(at < owner->m_length, 1) ? &owner->m_elements[at] : ElementRefTargetSlow(ref);
-        if (!target) {
-            FreeValue(&value);
-            SetUndefined(&value);
-            StoreValue(sp + 20, value);
-            CheckIndexFlag();
-            return sp + 36;
-        }
-    }
-    {
+    RValue* target = ElementRefTarget(ref);
+    if (target) {
         // Popped also when the store raises (and a script catches it).
-        GCHolderScope holder(owner);
+        GCHolderScope hold((ref.flags & RVALUE_FLAG_ELEMENT_REF) ? static_cast<RefDynamicArrayOfRValue*>(ref.ptr)
+                                                                 : g_LastArrayElementOwner);
         ValueSetArrayElement(target, &value, ctx->self, index);
     }
     g_LastArrayElementOwner = nullptr;
