@@ -174,11 +174,10 @@ bool PerformSequenceEventAll(CRoom* room, int32_t type, int32_t subtype)
     const uint64_t walk = NewLayerWalk();
     for (CLayer* l = room->layers.first; l;) {
         // Instances alone: no sequence to walk past.
-        if (l->otherElementCount == 0 || l->walkedIn == walk) {
+        if (l->otherElementCount == 0 || !FirstVisit(l, walk)) {
             l = l->next;
             continue;
         }
-        l->walkedIn = walk;
         // A method may destroy its element, the next one or the layer.
         const LayerWalkPlace place(&room->layers, l, LayerWalkPlace::FrontToBack);
         for (CLayerElement* e = l->firstElement; e;) {

@@ -59,11 +59,10 @@ void UpdateSequences(CRoom* room)
     const double fps = Timing_GetFPS(&g_FrameTimer);
     const uint64_t walk = NewLayerWalk();
     for (CLayer* l = room->layers.first; l;) {
-        if (l->otherElementCount == 0 || l->walkedIn == walk) {
+        if (l->otherElementCount == 0 || !FirstVisit(l, walk)) {
             l = l->next;
             continue;
         }
-        l->walkedIn = walk;
         // The create events of the instances the tracks make may destroy
         // the element, the next one or the layer.
         const LayerWalkPlace place(&room->layers, l, LayerWalkPlace::FrontToBack);

@@ -320,11 +320,10 @@ void DrawLayers(CRoom* room, const DrawRect& rect)
 {
     const uint64_t walk = NewLayerWalk();
     for (CLayer* layer = room->layers.last; layer;) {
-        if (!layer->visible || layer->walkedIn == walk) {
+        if (!layer->visible || !FirstVisit(layer, walk)) {
             layer = layer->previous;
             continue;
         }
-        layer->walkedIn = walk;
         // A layer that its scripts or draw events destroy is left at once.
         const LayerWalkPlace place(&room->layers, layer);
         SetDepth(g_LayerDepthForced ? g_LayerForcedDepth : static_cast<float>(layer->depth));

@@ -88,11 +88,10 @@ struct EventWalk {
     {
         const uint64_t walk = NewLayerWalk();
         for (CLayer* layer = room->layers.last; layer;) {
-            if (!layer->visible || layer->walkedIn == walk) {
+            if (!layer->visible || !FirstVisit(layer, walk)) {
                 layer = layer->previous;
                 continue;
             }
-            layer->walkedIn = walk;
             const LayerWalkPlace place(&room->layers, layer);
             BeginLayer(place);
             if (place.Kept()) {

@@ -798,11 +798,10 @@ void EndRoomLayers(RoomLayers* room)
     // A sequence's clean-up may remove its element, others or the layer.
     const uint64_t walk = NewLayerWalk();
     for (CLayer* l = room->first; l;) {
-        if (l->walkedIn == walk) {
+        if (!FirstVisit(l, walk)) {
             l = l->next;
             continue;
         }
-        l->walkedIn = walk;
         const LayerWalkPlace place(room, l, LayerWalkPlace::FrontToBack);
         for (CLayerElement* e = l->firstElement; e;) {
             CLayerElement* next = e->next;

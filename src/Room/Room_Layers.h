@@ -235,6 +235,13 @@ extern uint32_t g_LayersRemoved;
 // ahead of the walk is reached again at its new depth: the walk marks each
 // layer it goes over with the number and passes over one marked already.
 uint64_t NewLayerWalk();
+// Marks the layer as gone over by the walk; false when it was already.
+inline bool FirstVisit(CLayer* layer, uint64_t walk)
+{
+    if (layer->walkedIn == walk) return false;
+    layer->walkedIn = walk;
+    return true;
+}
 
 // A layer walk's place at a layer, noted before the layer's scripts and
 // events run: they may destroy that layer or the one walked next. The draw
